@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#   1. the normal build: unit, GUI (offscreen) and integration tests (network namespaces);
+#   2. the AddressSanitizer + UndefinedBehaviorSanitizer build of the unit and integration tests;
+#   3. the libFuzzer targets, each for a short bounded time.
+# JOBS sets the build parallelism; FUZZ_SECONDS the time of each fuzz run (0 skips fuzzing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+jobs=${JOBS:-$(nproc)}
+fuzz_seconds=${FUZZ_SECONDS:-20}
+start=$(date +%s)
+stamp() { echo "== $(( $(date +%s) - start ))s: $*"; }
+
+scripts/install-deps.sh
+status=0
+
+stamp "normal build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+stamp "normal tests"
+(cd build && ctest -j "$jobs" --output-on-failure --timeout 600) || status=1
+
+stamp "sanitizer build"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRALBEX_SANITIZE=ON -DTRALBEX_GUI=OFF \
+  -DTRALBEX_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+stamp "sanitizer tests"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest -j "$jobs" --output-on-failure --timeout 900) || status=1
+
+if [ "$fuzz_seconds" -gt 0 ]; then
+  stamp "fuzz build"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRALBEX_FUZZ=ON \
+    -DTRALBEX_GUI=OFF -DTRALBEX_TESTS=OFF -DTRALBEX_BENCH=OFF >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target all
+  stamp "fuzz runs (${fuzz_seconds}s each)"
+  fuzz_pass=0
+  fuzz_fail=0
+  for f in build-fuzz/fuzz/*; do
+    [ -x "$f" ] || continue
+    name=$(basename "$f")
+    corpus_seed="$top/tests/fuzz/corpus/${name#fuzz_}"
+    work=$(mktemp -d)
+    [ -d "$corpus_seed" ] && cp -r "$corpus_seed"/. "$work"/
+    if "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 "$work" >"build-fuzz/$name.log" 2>&1; then
+      fuzz_pass=$((fuzz_pass + 1))
+      echo "fuzz $name: ok"
+    else
+      fuzz_fail=$((fuzz_fail + 1))
+      status=1
+      echo "fuzz $name: FAILED"
+      tail -40 "build-fuzz/$name.log"
+    fi
+    rm -rf "$work"
+  done
+  echo "fuzz: ${fuzz_pass} passed, ${fuzz_fail} failed"
+fi
+
+stamp "done"
+exit $status

@@ -1,0 +1,47 @@
+// The settings stores of the program, kept by QSettings in INI files:
+// - per user: ~/.config/Orvalent/<program>.ini, one group per section;
+// - machine-wide, read only: /etc/xdg/Orvalent/Tralbex.ini, group "Settings" ("Applets", "RawSock").
+#pragma once
+
+#include <QSettings>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "net/settings.h"
+
+namespace tralbex {
+
+class QtSettingsStore final : public SettingsStore {
+ public:
+  // The user's store of the named program (default "tralbex").
+  explicit QtSettingsStore(const QString& program = QStringLiteral("tralbex"));
+  // A store in an explicit INI file (tests).
+  static std::unique_ptr<QtSettingsStore> FromFile(const QString& path);
+
+  int ReadIntSetting(std::string_view section, std::string_view name, int def) const override;
+  void WriteIntSetting(std::string_view section, std::string_view name, int value) override;
+  std::string ReadTextSetting(std::string_view section, std::string_view name,
+                              std::string_view def) const override;
+  void WriteTextSetting(std::string_view section, std::string_view name, std::string_view text) override;
+  void Sync();
+  QString FileName() const;
+
+ private:
+  explicit QtSettingsStore(std::unique_ptr<QSettings> settings);
+  mutable std::mutex mutex_;
+  std::unique_ptr<QSettings> settings_;
+};
+
+// The machine-wide switches. A value that is missing (or the file itself) reads as nullopt.
+struct MachineSettings {
+  std::optional<uint32_t> applets;
+  std::optional<int> rawSock;
+  bool present = false;  // the machine-wide file exists and has a "Settings" group
+};
+MachineSettings ReadMachineSettings();
+MachineSettings ReadMachineSettings(const QString& path);  // explicit file (tests)
+
+}  // namespace tralbex

@@ -1,0 +1,53 @@
+// tralbex-cli: runs the suite's engines from a shell and prints what a page would show.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+
+#include "cli/registry.h"
+#include "app/settings_store_qt.h"
+
+namespace tralbex::cli {
+void RegisterAllCommands(Registry& registry);  // generated from the subsystems' registrations
+}
+
+using namespace tralbex;
+
+int main(int argc, char** argv) {
+  CLI::App app{"Tralbex command-line tools: each TOOL runs the engine of the page of the same name.", "tralbex-cli"};
+  app.require_subcommand(1);
+  bool crlf = false;
+  app.add_flag("--crlf", crlf, "Keep CR LF line ends in the output");
+  app.set_help_all_flag("--help-all", "Show the help of every tool");
+
+  cli::Registry registry(app);
+  cli::RegisterAllCommands(registry);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return cli::kExitUsage;
+  }
+
+  QtSettingsStore settings;
+  std::mutex printMutex;
+  cli::Context context;
+  context.settings = &settings;
+  context.crlf = crlf;
+  context.print = [&](std::string_view text) {
+    std::lock_guard lock(printMutex);
+    std::string out = cli::TerminalText(text, crlf);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+  };
+  for (auto& command : registry.Commands()) {
+    if (command->app->parsed() && command->run) return command->run(context);
+  }
+  return cli::kExitUsage;
+}

@@ -1,0 +1,34 @@
+#include "cli/registry.h"
+
+namespace tralbex::cli {
+
+Command& Registry::Add(const std::string& name, const std::string& description) {
+  auto command = std::make_unique<Command>();
+  command->app = root_.add_subcommand(name, description);
+  commands_.push_back(std::move(command));
+  return *commands_.back();
+}
+
+std::string TerminalText(std::string_view text, bool crlf) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') {
+        if (crlf) out += '\r';
+        continue;
+      }
+      if (crlf) out += '\r';
+      continue;  // a bare CR would rewrite the terminal line
+    }
+    if (b == '\n' || b == '\t' || (b >= 32 && b < 127)) {
+      out += static_cast<char>(b);
+    } else {
+      out += "<" + std::to_string(b) + ">";
+    }
+  }
+  return out;
+}
+
+}  // namespace tralbex::cli
