@@ -111,7 +111,7 @@ bool IsErrorQuotingProbe(uint8_t type, uint8_t code) {
 std::array<uint8_t, kRawProbeBytes> BuildRawProbe(const RawProbeId& probe, std::string_view payloadText,
                                                   uint32_t sendTick) {
   std::array<uint8_t, kRawProbeBytes> packet{};
-  packet[0] = kIcmpEchoRequest;
+  packet[0] = kRawEchoRequest;
   packet[1] = 0;
   packet[4] = static_cast<uint8_t>(probe.identifier >> 8);
   packet[5] = static_cast<uint8_t>(probe.identifier);
@@ -153,7 +153,7 @@ RawReply ParseRawReply(std::span<const uint8_t> datagram, const RawProbeId& prob
   reply.type = icmp.type;
   reply.code = icmp.code;
 
-  if (icmp.type == kIcmpEchoReply) {
+  if (icmp.type == kRawEchoReply) {
     reply.answer = icmp.identifier == probe.identifier && icmp.sequence == probe.sequence;
     return reply;
   }
@@ -167,7 +167,7 @@ RawReply ParseRawReply(std::span<const uint8_t> datagram, const RawProbeId& prob
   if (!ReadIpHeader(quote, quotedIp) || quotedIp.protocol != kProtocolIcmp ||
       quotedIp.destination != probe.destination || !ReadIcmpHeader(quote, quotedIcmp))
     return reply;
-  reply.answer = quotedIcmp.type == kIcmpEchoRequest && quotedIcmp.identifier == probe.identifier &&
+  reply.answer = quotedIcmp.type == kRawEchoRequest && quotedIcmp.identifier == probe.identifier &&
                  quotedIcmp.sequence == probe.sequence;
   return reply;
 }

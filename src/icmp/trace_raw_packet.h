@@ -21,12 +21,12 @@ inline constexpr std::size_t kRawPacketBytes = kIpHeaderBytes + kRawProbeBytes; 
 // header and ICMP header of an error message.
 inline constexpr std::size_t kRawReceiveBytes = 2 * (kIpHeaderMaxBytes + kIcmpHeaderBytes) + kRawPayloadBytes;
 
-inline constexpr uint8_t kIcmpEchoReply = 0;
+inline constexpr uint8_t kRawEchoReply = 0;
 inline constexpr uint8_t kIcmpUnreachable = 3;
 inline constexpr uint8_t kIcmpPortUnreachableCode = 3;
 inline constexpr uint8_t kIcmpSourceQuench = 4;
 inline constexpr uint8_t kIcmpRedirect = 5;
-inline constexpr uint8_t kIcmpEchoRequest = 8;
+inline constexpr uint8_t kRawEchoRequest = 8;
 inline constexpr uint8_t kIcmpTimeExceeded = 11;
 inline constexpr uint8_t kIcmpParameterProblem = 12;
 inline constexpr uint8_t kProtocolIcmp = 1;

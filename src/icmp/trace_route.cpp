@@ -179,7 +179,7 @@ bool SendRawProbe(const RawTrace& raw, const sockaddr_in& destination, unsigned 
 int HandleRawReply(const RawReply& reply, const sockaddr_in& sender, unsigned hop, const TraceRequest& request,
                    unsigned elapsedMs) {
   const std::string from = FormatAddress(sender);
-  std::string line = reply.type == kIcmpEchoReply || reply.type == kIcmpTimeExceeded
+  std::string line = reply.type == kRawEchoReply || reply.type == kIcmpTimeExceeded
                          ? FormatLine(kRawTimedLine, hop, from.c_str(), "time", elapsedMs)
                          : FormatLine(kRawTypeLine, hop, from.c_str(), IcmpTypeName(reply.type));
   if (request.resolve) {

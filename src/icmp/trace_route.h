@@ -35,6 +35,7 @@ inline constexpr unsigned kTraceDefaultTimeout = 3000;  // used when the request
 inline constexpr int kHopAnswered = 1;
 inline constexpr int kHopNoAnswer = 2;
 inline constexpr int kStatusTtlExpired = 11013;
+inline constexpr int kIcmpLastStatus = 11255;  // the highest ICMP status number
 inline constexpr int kTraceModeEcho = 0;
 inline constexpr int kTraceModeRawIcmp = 2;
 inline constexpr int kTraceModeRawIp = 1;
