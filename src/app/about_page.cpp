@@ -17,9 +17,7 @@
 #include "net/output.h"
 #include "net/texts.h"
 
-#if TRALBEX_HAVE_ABOUT_REPORT
 #include "smalltools/about_report.h"
-#endif
 
 #ifndef TRALBEX_VERSION
 #define TRALBEX_VERSION "1.0.0"
@@ -65,13 +63,7 @@ bool CompanionLibraryPresent() {
 
 }  // namespace
 
-std::string AboutReportText() {
-#if TRALBEX_HAVE_ABOUT_REPORT
-  return BuildAboutReport();
-#else
-  return "Client information is not available in this build.\r\n";
-#endif
-}
+std::string AboutReportText() { return BuildAboutReport(); }
 
 CAbout::CAbout(PageServices& services, QWidget* parent) : CToolPage(services, tr("About"), 0, 0, parent) {}
 

@@ -202,7 +202,7 @@ TEST_F(AppTest, RawSockFromMachineThenUser) {
   EXPECT_TRUE(StackForcesRawSockets("FTP Software PC/TCP"));
   EXPECT_TRUE(StackForcesRawSockets("x_WinSock_1.1.y"));
   EXPECT_FALSE(StackForcesRawSockets("trumpet"));  // case-sensitive
-  EXPECT_FALSE(StackForcesRawSockets(QuerySocketsStartup().description));
+  EXPECT_FALSE(StackForcesRawSockets(ReadSocketsStartupData().description));
 }
 
 bool gModeRan = false;

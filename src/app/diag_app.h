@@ -14,6 +14,7 @@
 #include "app/tool_sheet.h"
 #include "net/settings.h"
 #include "net/trace.h"
+#include "smalltools/about_report.h"
 
 namespace tralbex {
 
@@ -25,9 +26,6 @@ using StartupMode = bool (*)(const std::vector<std::string>& args, int& exitCode
 
 // True when a sockets description names a stack whose ICMP service cannot be used (raw sockets forced).
 bool StackForcesRawSockets(const std::string& description);
-
-// The platform's sockets start-up data: version 1.1 requested, the stack's name, RLIMIT_NOFILE sockets.
-SocketsStartupData QuerySocketsStartup();
 
 class CDiagApp {
  public:

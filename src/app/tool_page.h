@@ -55,15 +55,7 @@ class CFListCtrl;
 class CToolPage;
 class CToolSheet;
 
-// What the sockets layer reported at start (the About report prints it).
-struct SocketsStartupData {
-  unsigned version = 0x0101;      // low byte major, high byte minor (as requested: 1.1)
-  unsigned highVersion = 0x0101;  // highest version the stack offers
-  std::string description;        // names the stack, at most 256 characters
-  std::string systemStatus;       // at most 128 characters
-  unsigned maxSockets = 0;        // from RLIMIT_NOFILE
-  unsigned maxUdpDatagram = 65507;
-};
+struct SocketsStartupData;  // smalltools/about_report.h
 
 // What every page receives from the application. It outlives every page.
 struct PageServices {
