@@ -29,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto skipped = dns_skip_name(message, at);
     if (skipped && *skipped > size) __builtin_trap();
   }
-  if (auto first = dns_first_answer(message); first && *first >= size) __builtin_trap();
+  if (auto first = dns_first_answer(message); first && *first > size) __builtin_trap();
   return 0;
 }
