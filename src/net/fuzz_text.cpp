@@ -12,8 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string out;
   tralbex::FormatTemplate(out, bytes, {tralbex::Arg("text"), tralbex::Arg(42), tralbex::Arg(7u), tralbex::Arg(bytes)});
   tralbex::FormatTemplate(out, "%1!-18s! %2", {tralbex::Arg(bytes), tralbex::Arg(bytes)});
-  std::string escaped = tralbex::EscapeReceived(bytes.data(), bytes.size());
-  if (escaped.size() >= tralbex::kEscapedBuffer) __builtin_trap();
+  // Length 0 means "up to the terminating zero", so that form gets a terminated copy.
+  const std::string terminated(bytes);
+  for (std::size_t length : {bytes.size(), std::size_t{0}}) {
+    std::string escaped = tralbex::EscapeReceived(terminated.c_str(), length);
+    if (escaped.size() >= tralbex::kEscapedBuffer) __builtin_trap();
+  }
   tralbex::StringOutput w;
   tralbex::AppendOutput(&w, bytes);
   tralbex::CleanHostName(bytes);

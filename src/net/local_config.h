@@ -18,8 +18,10 @@ inline constexpr int kConfigMask = 4;
 int LocalConfiguration(uint32_t& address, uint32_t& gateway, uint32_t& mask);
 
 // The same from explicit sources, so tests can feed their own files. Empty paths use the system's.
+// The routing table is read through /proc/thread-self so that a thread which entered another network
+// namespace sees that namespace's routes.
 struct ConfigSources {
-  std::string routeFile = "/proc/net/route";
+  std::string routeFile = "/proc/thread-self/net/route";
   std::string resolvConf = "/etc/resolv.conf";
 };
 int LocalConfiguration(uint32_t& address, uint32_t& gateway, uint32_t& mask, const ConfigSources& sources);
@@ -32,7 +34,7 @@ void AddConfiguredNameServers(std::vector<std::string>& list, const std::string&
 std::string ConfiguredDomain(const std::string& resolvConf = "/etc/resolv.conf");
 
 // MTU of the interface that carries the default route (else the first configured one), 0 when unknown.
-int DefaultInterfaceMtu(const std::string& routeFile = "/proc/net/route");
+int DefaultInterfaceMtu(const std::string& routeFile = "/proc/thread-self/net/route");
 
 // The echo payload: "from A gate G mask M" with the local configuration, composed once at start-up.
 void ComposeEchoPayload();

@@ -1,0 +1,26 @@
+// tralbex-cli finger [USER]@HOST
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "directory/cli_common.h"
+#include "net/output.h"
+
+namespace tralbex::cli {
+
+void RegisterFingerCommand(Registry& registry) {
+  Command& command = registry.Add("finger", "Ask a host's finger service about a user ([USER]@HOST)");
+  auto target = std::make_shared<std::string>();
+  command.app->add_option("target", *target, "USER@HOST asks about a user, @HOST or HOST about the host")
+      ->required();
+  command.run = [target](Context& context) {
+    std::string text = CleanHostName(*target);
+    if (text.empty()) {
+      std::fprintf(stderr, "finger: no host given\n");
+      return static_cast<int>(kExitUsage);
+    }
+    return RunSessionCommand(context, SessionMember::Finger, text, text);
+  };
+}
+
+}  // namespace tralbex::cli

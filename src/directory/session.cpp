@@ -1,0 +1,282 @@
+#include "directory/session.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "net/output.h"
+#include "net/resolve.h"
+#include "net/socket_wait.h"
+#include "net/texts.h"
+
+namespace tralbex {
+
+namespace {
+
+constexpr unsigned kTextNameFailed = 5100;
+constexpr unsigned kTextAddressFailed = 5101;
+constexpr unsigned kTextWhoisNameFailed = 5102;
+constexpr unsigned kTextNoSocket = 5103;
+constexpr unsigned kTextNoConnect = 5104;
+constexpr unsigned kTextNoSend = 5105;
+constexpr unsigned kTextComplete = 5106;
+constexpr unsigned kTextCancelled = 5107;
+constexpr unsigned kTextTimedOut = 5108;
+constexpr unsigned kTextNotBound = 10022;  // "Socket not bound"
+
+constexpr SessionMemberInfo kFinger{kFingerPort, 512, 1008, kTextNameFailed};
+constexpr SessionMemberInfo kWhois{kWhoisPort, 256, 256, kTextWhoisNameFailed};
+
+std::string_view TrimLeadingBlanks(std::string_view text) {
+  std::size_t start = text.find_first_not_of(' ');
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+std::chrono::steady_clock::time_point After(unsigned ms) {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
+}  // namespace
+
+const SessionMemberInfo& MemberInfo(SessionMember member) {
+  return member == SessionMember::Finger ? kFinger : kWhois;
+}
+
+std::string ConvertReceivedText(std::string_view bytes, CrLfState* state) {
+  CrLfState local;
+  CrLfState& s = state ? *state : local;
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b == '\n') {
+      // The CR before it already produced the line end.
+      if (!s.lastWasCr) out += "\r\n";
+      s.lastWasCr = false;
+      continue;
+    }
+    if (b == '\r') {
+      out += "\r\n";
+      s.lastWasCr = true;
+      continue;
+    }
+    s.lastWasCr = false;
+    if ((b >= 32 && b < 127) || b == '\t') {
+      out += ch;
+    } else {
+      out += '<';
+      out += std::to_string(b);
+      out += '>';
+    }
+  }
+  return out;
+}
+
+void AppendWithCrLf(OutputWindow* output, std::string_view bytes, CrLfState* state) {
+  CrLfState local;
+  CrLfState& s = state ? *state : local;
+  while (!bytes.empty()) {
+    std::string_view piece = bytes.substr(0, kCrLfChunk);
+    bytes.remove_prefix(piece.size());
+    AppendOutput(output, ConvertReceivedText(piece, &s));
+  }
+}
+
+FingerTarget SplitFingerText(std::string_view text) {
+  FingerTarget target;
+  std::size_t at = text.find('@');
+  if (at == std::string_view::npos) {
+    target.host = std::string(text);
+    target.request = "\r\n";
+  } else {
+    target.host = std::string(text.substr(at + 1));
+    target.request = std::string(text.substr(0, at)) + "\r\n";
+  }
+  return target;
+}
+
+Session::Session(SessionMember member, OutputWindow* output, PageWindow* page)
+    : member_(member), output_(output), page_(page), port_(MemberInfo(member).port) {}
+
+SessionWait Session::Waiting() const {
+  switch (state_) {
+    case State::Connecting: return SessionWait::Writable;
+    case State::Reading: return SessionWait::Readable;
+    case State::Idle: break;
+  }
+  return SessionWait::None;
+}
+
+unsigned Session::TimeoutMs() const {
+  if (state_ == State::Idle) return 0;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<unsigned>(left.count()) : 0;
+}
+
+void Session::Print(std::string_view text) { AppendOutput(output_, text); }
+
+bool Session::Begin(std::string_view hostText, std::string_view requestText) {
+  state_ = State::Connecting;
+  lastEnd_ = SessionEnd::None;
+  crlf_ = CrLfState{};
+  if (page_) page_->Send(WM_TOOL_RUNSTATE, 0, 0);
+
+  // Finger takes host and user from one text; Whois asks the server for the search text.
+  std::string hostPart(hostText);
+  if (member_ == SessionMember::Finger) {
+    FingerTarget target = SplitFingerText(hostText);
+    hostPart = std::move(target.host);
+    request_ = std::move(target.request);
+  } else {
+    request_ = std::string(requestText) + "\r\n";
+  }
+  hostText = hostPart;
+  std::string_view host = TrimLeadingBlanks(hostText);
+  uint32_t address = 0;
+  if (ParseDottedAddress(host, address)) {
+    // A dotted address is only used when the resolver knows a name for it.
+    if (ReverseName(address).empty()) {
+      Print(FormatText(kTextAddressFailed, {Arg(hostText)}));
+      return false;
+    }
+  } else {
+    int error = 0;
+    if (!ResolveName(host, address, error)) {
+      Print(FormatText(MemberInfo(member_).nameFailureText, {Arg(hostText)}));
+      return false;
+    }
+  }
+
+  Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!socket) {
+    SetLastNetError(WsaFromErrno(errno));
+    Print(LoadText(kTextNoSocket));
+    return false;
+  }
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    SetLastNetError(WsaFromErrno(errno));
+    Print(LoadText(kTextNotBound) + "\r\n");
+    return false;
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port_);
+  to.sin_addr.s_addr = address;
+  socket_ = std::move(socket);
+  if (::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return Connected(), true;
+  if (errno != EINPROGRESS) {
+    SetLastNetError(WsaFromErrno(errno));
+    socket_.Close();
+    Print(LoadText(kTextNoConnect));
+    return false;
+  }
+  // The connect completes in the background; the driver reports when the socket turns writable.
+  deadline_ = After(connectTimeoutMs_);
+  return true;
+}
+
+void Session::Connected() {
+  std::string_view pending = request_;
+  while (!pending.empty()) {
+    int sent = SendWithTimeout(socket_.get(), pending.data(), pending.size(), kSessionSendTimeoutMs);
+    if (sent <= 0) {
+      socket_.Close();
+      Print(LoadText(kTextNoSend));
+      Fail();
+      return;
+    }
+    pending.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  state_ = State::Reading;
+  deadline_ = After(idleTimeoutMs_);
+  ReadOnce(MemberInfo(member_).firstRead, true);
+}
+
+void Session::ReadOnce(std::size_t size, bool atStart) {
+  std::array<char, kCrLfChunk> buffer;
+  size = std::min(size, buffer.size());
+  ssize_t n = ::recv(socket_.get(), buffer.data(), size, MSG_DONTWAIT);
+  if (n > 0) {
+    AppendWithCrLf(output_, std::string_view(buffer.data(), static_cast<std::size_t>(n)), &crlf_);
+    deadline_ = After(idleTimeoutMs_);
+    return;
+  }
+  // Right after the request nothing may have come yet; the close, if any, is reported as an event.
+  if (atStart) return;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (n < 0) SetLastNetError(WsaFromErrno(errno));
+  End(SessionEnd::Complete, LoadText(kTextComplete));
+}
+
+void Session::End(SessionEnd how, std::string_view endText) {
+  lastEnd_ = how;
+  socket_.Close();
+  Print(endText);
+  state_ = State::Idle;
+  request_.clear();
+  if (page_) {
+    page_->Send(WM_TOOL_RUNSTATE, 0, 0);
+    page_->Send(WM_TOOL_NOTIFY0, 255, 0);
+  }
+}
+
+void Session::Fail() { End(SessionEnd::Failed, LoadText(kTextComplete)); }
+
+bool StartSession(Session& session, std::string_view hostText, std::string_view requestText) {
+  if (session.Active()) return false;
+  if (session.Begin(hostText, requestText)) return true;
+  session.socket_.Close();
+  session.Fail();
+  return false;
+}
+
+void SessionHandler(Session& session, SessionEvent event) {
+  using State = Session::State;
+  if (session.state_ == State::Idle) return;
+  switch (event) {
+    case SessionEvent::Writable:
+      if (session.state_ != State::Connecting) return;
+      if (int error = PendingSocketError(session.socket_.get()); error != 0) {
+        SetLastNetError(error);
+        session.socket_.Close();
+        session.Print(LoadText(kTextNoConnect));
+        session.Fail();
+        return;
+      }
+      session.Connected();
+      return;
+    case SessionEvent::Readable:
+      if (session.state_ != State::Reading) return;
+      session.ReadOnce(MemberInfo(session.member_).laterRead, false);
+      return;
+    case SessionEvent::TimedOut:
+      if (session.state_ == State::Connecting) {
+        SetLastNetError(kErrTimedOut);
+        session.socket_.Close();
+        session.Print(LoadText(kTextNoConnect));
+        session.Fail();
+      } else {
+        session.Print(LoadText(kTextTimedOut));
+        session.End(SessionEnd::TimedOut, LoadText(kTextComplete));
+      }
+      return;
+    case SessionEvent::Cancel:
+      session.End(SessionEnd::Cancelled, LoadText(kTextCancelled));
+      return;
+    case SessionEvent::PageDestroyed:
+      session.socket_.Close();
+      session.state_ = State::Idle;
+      session.lastEnd_ = SessionEnd::None;
+      session.request_.clear();
+      return;
+  }
+}
+
+}  // namespace tralbex

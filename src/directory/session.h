@@ -1,0 +1,147 @@
+// The Finger and Whois session: one text request to a TCP service, then everything the server sends
+// until it closes the connection. The session never blocks on the network after it has started: it
+// is a state machine fed with socket events by whoever owns the thread (a page through a socket
+// notifier, the CLI through poll), so Stop is honoured at once.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "net/errors.h"
+#include "net/sinks.h"
+
+namespace tralbex {
+
+enum class SessionMember { Finger, Whois };
+
+// How each member talks to its service.
+struct SessionMemberInfo {
+  uint16_t port;
+  std::size_t firstRead;  // bytes taken by the one read right after the request went out
+  std::size_t laterRead;  // bytes taken per readable event
+  unsigned nameFailureText;  // text printed when the host name does not resolve
+};
+const SessionMemberInfo& MemberInfo(SessionMember member);
+
+inline constexpr uint16_t kFingerPort = 79;
+inline constexpr uint16_t kWhoisPort = 43;
+// Received text is converted in pieces of at most this many bytes.
+inline constexpr std::size_t kCrLfChunk = 1008;
+// A connect that has not completed by then fails with "Failed to connect".
+inline constexpr unsigned kSessionConnectTimeoutMs = 20000;
+// A server that stays silent this long ends the session ("Timed out").
+inline constexpr unsigned kSessionIdleTimeoutMs = 60000;
+// Sending the request may wait this long for room in the socket buffer.
+inline constexpr unsigned kSessionSendTimeoutMs = 10000;
+
+// Line-end state carried from one received chunk to the next, so a CR LF pair split between two
+// reads is not shown as two line ends.
+struct CrLfState {
+  bool lastWasCr = false;
+};
+
+// Received bytes with every line end as CR LF (CR LF stays, a lone LF or a lone CR becomes CR LF),
+// made printable: other control bytes and bytes above 126 are shown as "<n>".
+std::string ConvertReceivedText(std::string_view bytes, CrLfState* state = nullptr);
+
+// Appends received text through AppendOutput after ConvertReceivedText, in pieces of at most
+// kCrLfChunk bytes. `state` may be null (each call then starts afresh).
+void AppendWithCrLf(OutputWindow* output, std::string_view bytes, CrLfState* state = nullptr);
+
+// The host and request a Finger text stands for: "user@host" asks host for user; "@host" and a text
+// without "@" send an empty line. Everything after the first "@" is the host.
+struct FingerTarget {
+  std::string host;
+  std::string request;  // ends in CR LF
+};
+FingerTarget SplitFingerText(std::string_view text);
+
+// How the last session ended.
+enum class SessionEnd {
+  None,       // none has ended yet, or it was closed with PageDestroyed
+  Complete,   // connected, and the server closed (or the connection broke)
+  Cancelled,  // Stop
+  Failed,     // the name, the socket, the connect or the request failed
+  TimedOut,   // the server stayed silent too long
+};
+
+// What the session waits for on its socket.
+enum class SessionWait { None, Writable, Readable };
+
+// Events the driver feeds into SessionHandler.
+enum class SessionEvent {
+  Writable,       // the socket became writable (the connect finished, one way or the other)
+  Readable,       // data arrived or the peer closed
+  TimedOut,       // TimeoutMs() passed without the awaited event
+  Cancel,         // the user pressed Stop
+  PageDestroyed,  // the owner goes away: close quietly
+};
+
+class Session {
+ public:
+  // `output` receives the text; `page` (may be null) receives WM_TOOL_RUNSTATE when the session
+  // starts and ends, and WM_TOOL_NOTIFY0 (255, 0) when it has ended.
+  Session(SessionMember member, OutputWindow* output, PageWindow* page);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() = default;
+
+  SessionMember member() const { return member_; }
+  // The TCP port asked; the member's own port unless overridden (tests use loopback servers).
+  uint16_t port() const { return port_; }
+  void SetPort(uint16_t port) { port_ = port; }
+  void SetTimeouts(unsigned connectMs, unsigned idleMs) {
+    connectTimeoutMs_ = connectMs;
+    idleTimeoutMs_ = idleMs;
+  }
+
+  bool Active() const { return state_ != State::Idle; }
+  SessionEnd LastEnd() const { return lastEnd_; }
+  // The socket to watch (-1 when idle), what to watch it for, and the milliseconds left before the
+  // driver should feed TimedOut.
+  int Fd() const { return socket_.get(); }
+  SessionWait Waiting() const;
+  unsigned TimeoutMs() const;
+
+ private:
+  enum class State { Idle, Connecting, Reading };
+  friend bool StartSession(Session&, std::string_view, std::string_view);
+  friend void SessionHandler(Session&, SessionEvent);
+
+  bool Begin(std::string_view hostText, std::string_view requestText);
+  void Connected();
+  void ReadOnce(std::size_t size, bool atStart);
+  void End(SessionEnd how, std::string_view endText);
+  void Fail();
+  void Print(std::string_view text);
+
+  SessionMember member_;
+  OutputWindow* output_;
+  PageWindow* page_;
+  uint16_t port_;
+  unsigned connectTimeoutMs_ = kSessionConnectTimeoutMs;
+  unsigned idleTimeoutMs_ = kSessionIdleTimeoutMs;
+  State state_ = State::Idle;
+  SessionEnd lastEnd_ = SessionEnd::None;
+  std::chrono::steady_clock::time_point deadline_{};  // by when the awaited event must come
+  Socket socket_;
+  std::string request_;
+  CrLfState crlf_;
+};
+
+// Starts a session. Finger takes host and request from `hostText` (SplitFingerText) and ignores
+// `requestText`; Whois asks the server `hostText` for `requestText` + CR LF. Resolves the host (a dotted address must have a reverse name), opens a socket,
+// binds it and starts the connect. Returns true when the session runs; every failure is printed,
+// followed by "**complete**", and leaves no socket open. A session that is already active is left
+// alone and false is returned.
+bool StartSession(Session& session, std::string_view hostText, std::string_view requestText);
+
+// Feeds one event to an active session (events for an idle session are ignored). The session ends
+// with "**complete**" when the server closes or an error occurs, with "**cancelled**" on Cancel, and
+// without any text on PageDestroyed.
+void SessionHandler(Session& session, SessionEvent event);
+
+}  // namespace tralbex

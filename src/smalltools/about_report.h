@@ -1,0 +1,41 @@
+// The client information report of the About page and `tralbex-cli about`: the sockets implementation,
+// host name and address, TCP/IP settings, free memory and the free space of each local file system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tralbex {
+
+// What the sockets layer reports at start-up (the program asks for version 1.1).
+struct SocketsStartupData {
+  uint8_t versionMajor = 1, versionMinor = 1;
+  uint8_t highMajor = 2, highMinor = 2;
+  std::string description;    // names the stack, at most 256 characters
+  std::string systemStatus;   // at most 128 characters
+  unsigned maxSockets = 0;    // the process's descriptor limit
+  unsigned maxUdpDatagram = 65507;
+};
+SocketsStartupData ReadSocketsStartupData();
+
+// One mounted local file system and its free space.
+struct FileSystemSpace {
+  std::string mountPoint;
+  bool available = false;
+  uint64_t freeKb = 0;
+};
+// The local disk file systems of a mounts file (/proc/self/mounts format), in its order, one per device.
+std::vector<FileSystemSpace> LocalFileSystems(const std::string& mountsFile = "/proc/self/mounts");
+
+// Kilobytes of available memory from a meminfo file, 0 when unreadable.
+uint64_t AvailableMemoryKb(const std::string& meminfoFile = "/proc/meminfo");
+
+// A whole number with the user's digit grouping and no decimals ("1,234,567").
+std::string GroupDigits(uint64_t value);
+
+// The report, one "Label:<TAB>value" line each ending in CR LF. A figure that cannot be read only drops
+// its line; the one error shown is a file system whose space is "Unavailable".
+std::string BuildAboutReport();
+
+}  // namespace tralbex

@@ -1,0 +1,15 @@
+// tralbex-cli about: the About page's client information report.
+#include "cli/registry.h"
+#include "smalltools/about_report.h"
+
+namespace tralbex::cli {
+
+void RegisterAboutCommand(Registry& registry) {
+  Command& c = registry.Add("about", "Print the client information report of the About page");
+  c.run = [](Context& context) {
+    context.print(BuildAboutReport());
+    return kExitOk;
+  };
+}
+
+}  // namespace tralbex::cli
