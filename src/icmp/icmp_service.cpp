@@ -216,13 +216,14 @@ EchoReply IcmpServiceEcho(uint32_t targetNetworkOrder, std::span<const uint8_t> 
   ssize_t sent = ::sendto(fd, request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to),
                           sizeof to);
   if (sent < 0) {
-    // An error may already sit on the queue (the route said unreachable); it says more than errno.
+    const int sendError = errno;  // no route: ENETUNREACH; a neighbour that never answered: EHOSTUNREACH
+    // An ICMP error may already sit on the queue; it says more than errno.
     if (auto queued = ReadQueuedError(fd, sequence)) {
       reply.status = queued->status;
       reply.from = queued->from;
       return reply;
     }
-    reply.status = WsaFromErrno(errno);
+    reply.status = WsaFromErrno(sendError);
     return reply;
   }
   if (static_cast<std::size_t>(sent) != request.size()) return reply;  // 10065, as a short send leaves it

@@ -1,0 +1,120 @@
+// tralbex-cli ping HOST: the Ping page's run from a shell. Prints what the page's output window
+// shows (start line, one line per echo, the summary, the end line).
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/settings_store_qt.h"
+#include "cli/registry.h"
+#include "icmp/echo.h"
+#include "icmp/icmp_service.h"
+#include "icmp/ping_worker.h"
+#include "net/local_config.h"
+#include "net/output.h"
+#include "net/sinks.h"
+
+namespace tralbex::cli {
+
+namespace {
+
+// Ctrl+C asks the running worker to stop, as the page's Stop button does; it ends within a second.
+RunState* gInterruptTarget = nullptr;
+
+void OnInterrupt(int) {
+  if (gInterruptTarget) gInterruptTarget->store(StopRequested);
+}
+
+struct PingOptions {
+  std::string host;
+  std::optional<int> count, delay, size, timeout;
+  bool raw = false;
+};
+
+int RunPing(Context& context, const PingOptions& options) {
+  PingSettings p;
+  if (context.settings) {
+    p.count = context.settings->ReadIntSetting(kPingSection, "PktCount", p.count);
+    p.delay = context.settings->ReadIntSetting(kPingSection, "Delay", p.delay);
+    p.size = context.settings->ReadIntSetting(kPingSection, "PktSize", p.size);
+    p.timeout = context.settings->ReadIntSetting(kPingSection, "Timeout", p.timeout);
+  }
+  if (options.count) p.count = *options.count;
+  if (options.delay) p.delay = *options.delay;
+  if (options.size) p.size = *options.size;
+  if (options.timeout) p.timeout = *options.timeout;
+  p = ClampPingSettings(p);
+
+  const std::string host = CleanHostName(options.host);
+  if (host.empty()) {
+    context.print("No host to ping.\n");
+    return kExitUsage;
+  }
+
+  int raw = options.raw ? 1 : 0;
+  if (!options.raw) {
+    MachineSettings machine = ReadMachineSettings();
+    if (machine.rawSock && *machine.rawSock != 0) raw = 1;
+  }
+  ComposeEchoPayload();
+  if (raw == 0 && LoadIcmpLibrary() == 0) {
+    std::fprintf(stderr, "%s\n", IcmpServiceAdvice().c_str());
+  }
+
+  StringOutput output([&](std::string_view piece) { context.print(piece); });
+  StringStatus status;
+  unsigned received = 0;
+  unsigned sent = 0;
+  CallbackPage page([&](unsigned message, uintptr_t wParam, intptr_t lParam) {
+    if (message == WM_TOOL_NOTIFY0 && wParam != 0) {
+      received = static_cast<unsigned>(lParam) >> 16;
+      sent = static_cast<unsigned>(lParam) & 0xFFFF;
+      if (lParam != 0) AppendOutput(&output, FormatPrintfText(57717, {LocalDateTimeText()}));
+    }
+    return intptr_t{0};
+  });
+
+  RunState state{Running};
+  AppendOutput(&output, FormatPrintfText(57714, {host, std::to_string(p.count), std::to_string(p.timeout),
+                                                  std::to_string(p.size), std::to_string(p.delay),
+                                                  LocalDateTimeText()}));
+  std::thread worker;
+  gInterruptTarget = &state;
+  auto previous = std::signal(SIGINT, OnInterrupt);
+  int started = StartPing(host, static_cast<unsigned>(p.size), p.count, static_cast<unsigned>(p.timeout), &status,
+                          &output, nullptr, &page, state, raw, p.delay, &worker);
+  if (!started) {
+    std::signal(SIGINT, previous);
+    gInterruptTarget = nullptr;
+    context.print(status.Text() + "\n");
+    return kExitFailed;
+  }
+  worker.join();
+  std::signal(SIGINT, previous);
+  gInterruptTarget = nullptr;
+
+  if (raw != 0 && received == 0 && sent > 0 && output.Text().find("(WSAEACCES)") != std::string::npos) {
+    std::fprintf(stderr, "Raw ICMP sockets need CAP_NET_RAW; without it leave out --raw and use the "
+                         "unprivileged ICMP datagram service.\n");
+  }
+  return received > 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+void RegisterPingCommand(Registry& registry) {
+  auto options = std::make_shared<PingOptions>();
+  Command& command = registry.Add("ping", "Send ICMP echo requests to a host and show the round trips");
+  CLI::App* app = command.app;
+  app->add_option("HOST", options->host, "Host name or IPv4 address")->required();
+  app->add_option("--count", options->count, "Echoes to send (below 1: 32767)");
+  app->add_option("--delay", options->delay, "Seconds between echoes (0: 100 ms)");
+  app->add_option("--size", options->size, "Echo data bytes (56 .. 16383)");
+  app->add_option("--timeout", options->timeout, "Wait for each reply, ms (at least 500)");
+  app->add_flag("--raw", options->raw, "Use a raw ICMP socket (needs CAP_NET_RAW)");
+  command.run = [options](Context& context) { return RunPing(context, *options); };
+}
+
+}  // namespace tralbex::cli

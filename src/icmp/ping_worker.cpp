@@ -1,0 +1,174 @@
+#include "icmp/ping_worker.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <system_error>
+
+#include "icmp/echo.h"
+#include "net/output.h"
+#include "net/resolve.h"
+#include "net/shutdown.h"
+#include "net/texts.h"
+
+namespace tralbex {
+
+namespace {
+
+constexpr unsigned kTextSucceeded = 11335;
+constexpr unsigned kTextFailed = 11336;
+constexpr unsigned kTextSummary = 11337;
+constexpr unsigned kTextThreadFailed = 11268;
+// Between echoes without a delay the worker still pauses this long.
+constexpr auto kNoDelayPause = std::chrono::milliseconds(100);
+constexpr auto kDelayStep = std::chrono::seconds(1);
+constexpr unsigned kNoMinimum = 99999;
+constexpr unsigned kEndOfRun = 255;
+// The notifications carry 16-bit counts, as the page reads them back.
+constexpr intptr_t Pack(unsigned high, unsigned low) {
+  return static_cast<intptr_t>((high & 0xFFFFu) << 16 | (low & 0xFFFFu));
+}
+
+bool StopAsked(const ProbeContext& r) { return r.stop != nullptr && r.stop->load() != Running; }
+
+void Notify(const ProbeContext& r, unsigned message, uintptr_t wParam, intptr_t lParam) {
+  if (r.page) r.page->Send(message, wParam, lParam);
+}
+
+}  // namespace
+
+std::string LocalDateTimeText() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[128];
+  std::size_t n = std::strftime(text, sizeof text, "%c", &local);
+  return std::string(text, n);
+}
+
+PingSettings ClampPingSettings(PingSettings p) {
+  constexpr int kEndlessCount = 32767;
+  constexpr int kLongRun = 1000;
+  constexpr int kLongRunMaxSize = 256;
+  constexpr int kMinSize = 56;
+  constexpr int kMaxSize = 16383;
+  constexpr int kMinTimeout = 500;
+  if (p.count < 1) p.count = kEndlessCount;
+  if (p.count > kLongRun) {
+    if (p.delay < 1) p.delay = 1;
+    if (p.size > kLongRunMaxSize) p.size = kLongRunMaxSize;
+  }
+  if (p.size < kMinSize) p.size = kMinSize;
+  if (p.size > kMaxSize) p.size = kMaxSize;
+  if (p.delay < 1) p.delay = 0;
+  if (p.timeout < kMinTimeout) p.timeout = kMinTimeout;
+  return p;
+}
+
+void PingStats::Add(bool succeeded, unsigned rtt) {
+  ++sent;
+  if (!succeeded) return;
+  ++received;
+  minimum = std::min(minimum, rtt);
+  maximum = std::max(maximum, rtt);
+  total += rtt;
+  if (total > 0) average = total / received;
+}
+
+unsigned PingStats::LostPercent() const {
+  if (received == sent || sent == 0) return 0;
+  const double lost = 100.0 - (static_cast<double>(received) / static_cast<double>(sent) * 100.0);
+  return static_cast<unsigned>(lost);
+}
+
+std::string PingLine(std::string_view dottedAddress, unsigned sequence, int result, unsigned rtt) {
+  if (result == 0) return FormatText(kTextSucceeded, {Arg(dottedAddress), Arg(sequence), Arg(rtt)});
+  return FormatText(kTextFailed, {Arg(dottedAddress), Arg(sequence), Arg(result), Arg(ErrorText(result))});
+}
+
+std::string PingSummary(const PingStats& s) {
+  return FormatText(kTextSummary, {Arg(s.sent), Arg(s.received), Arg(s.LostPercent()),
+                                   Arg(s.minimum == kNoMinimum ? 0u : s.minimum), Arg(s.maximum), Arg(s.average)});
+}
+
+void RunPingWorker(ProbeContext request) {
+  unsigned rtt = 0;
+  int result = 0;
+  request.elapsed = &rtt;
+  request.result = &result;
+  PingStats stats;
+  std::string summary;
+  const std::string dotted = FormatAddress(request.target);
+
+  Notify(request, WM_TOOL_RUNSTATE, 0, 0);
+  Notify(request, WM_TOOL_NOTIFY0, 0, 0);
+
+  int sequence = 1;
+  for (; sequence <= request.count && !StopAsked(request); ++sequence) {
+    if (sequence > 1) {
+      if (request.delay <= 0) {
+        std::this_thread::sleep_for(kNoDelayPause);
+      } else {
+        for (int second = 0; second < request.delay && !StopAsked(request); ++second) {
+          // The program is ending: vanish without another word to a page that is going away.
+          if (gShutdownEvent.WaitFor(kDelayStep) != ShutdownEvent::Wait::TimedOut) return;
+        }
+      }
+      if (StopAsked(request)) break;
+    }
+
+    rtt = 0;
+    result = 0;
+    Notify(request, WM_TOOL_NOTIFY1, reinterpret_cast<uintptr_t>(&request),
+           static_cast<intptr_t>((stats.maximum + 10) & 0xFFFFu) << 16);
+    EchoOnce(request);
+
+    stats.Add(result == 0, rtt);
+    const std::string line = PingLine(dotted, static_cast<unsigned>(sequence), result, rtt);
+    Notify(request, WM_TOOL_NOTIFY2, reinterpret_cast<uintptr_t>(&request),
+           Pack(stats.received, static_cast<unsigned>(sequence)));
+    AppendOutput(request.output, line);
+    summary = PingSummary(stats);
+    if (request.status) request.status->SetText(summary);
+  }
+
+  AppendOutput(request.output, summary + "\r\n");
+  Notify(request, WM_TOOL_NOTIFY0, kEndOfRun, Pack(stats.received, static_cast<unsigned>(sequence - 1)));
+  if (request.stop) request.stop->store(Idle);
+  Notify(request, WM_TOOL_RUNSTATE, 0, 0);
+}
+
+int StartPing(std::string_view host, unsigned dataSize, int count, unsigned timeout, StatusWindow* status,
+              OutputWindow* output, TraceSink* trace, PageWindow* page, RunState& stop, int raw, int delay,
+              std::thread* keep) {
+  dataSize = std::clamp(dataSize, kEchoMinData, kEchoMaxData);
+  timeout = std::max(timeout, kEchoMinTimeout);
+
+  ProbeContext request;
+  if (!PrepareEchoRequest(request, host, timeout, dataSize, trace, status)) {
+    stop.store(Idle);
+    return 0;
+  }
+  request.delay = delay;
+  request.output = output;
+  request.stop = &stop;
+  request.page = page;
+  request.count = count;
+  request.raw = raw;
+
+  try {
+    std::thread worker(RunPingWorker, std::move(request));
+    if (keep) {
+      *keep = std::move(worker);
+    } else {
+      worker.detach();
+    }
+  } catch (const std::system_error&) {
+    if (status) status->SetText(LoadText(kTextThreadFailed));
+    stop.store(Idle);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace tralbex

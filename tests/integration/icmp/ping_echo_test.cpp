@@ -1,0 +1,298 @@
+// The echo engine, the Ping worker and `tralbex-cli ping` against hosts in network namespaces.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "icmp/echo.h"
+#include "icmp/icmp_service.h"
+#include "icmp/ping_worker.h"
+#include "net/sinks.h"
+#include "netns.h"
+
+namespace tralbex::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint32_t Ip(const char* dotted) {
+  in_addr a{};
+  inet_pton(AF_INET, dotted, &a);
+  return a.s_addr;
+}
+
+long long MsSince(Clock::time_point t0) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
+
+// One echo through EchoOnce; returns the result and the round trip.
+std::pair<int, unsigned> Echo(const char* target, int raw, unsigned timeout = 1000, unsigned size = 56) {
+  ProbeContext r;
+  unsigned elapsed = 0;
+  int result = 0;
+  r.elapsed = &elapsed;
+  r.result = &result;
+  r.target.sin_family = AF_INET;
+  r.target.sin_addr.s_addr = Ip(target);
+  r.timeout = timeout;
+  r.dataSize = size;
+  r.raw = raw;
+  int returned = EchoOnce(r);
+  EXPECT_EQ(returned, result);
+  return {result, elapsed};
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+  return n;
+}
+
+// A client and a peer on a veth pair: 10.77.0.1 <-> 10.77.0.2.
+class PingHosts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TRALBEX_REQUIRE_NETNS();
+    client_ = std::make_unique<Netns>("pcli");
+    peer_ = std::make_unique<Netns>("ppeer");
+    ASSERT_TRUE(client_->Ok()) << client_->Error();
+    ASSERT_TRUE(peer_->Ok()) << peer_->Error();
+    ASSERT_TRUE(Link(*client_, "veth0", "10.77.0.1/24", *peer_, "veth0", "10.77.0.2/24"));
+    // 10.77.0.9 is "somewhere on the link" but nobody owns it: frames go out and nothing answers.
+    ASSERT_EQ(client_->Exec({"ip", "neigh", "add", "10.77.0.9", "lladdr", "02:00:00:00:00:09", "dev", "veth0",
+                             "nud", "permanent"})
+                  .status,
+              0);
+  }
+  RunResult Cli(const std::vector<std::string>& args, int timeoutSeconds = 60) const {
+    std::vector<std::string> argv = {BinDir() + "/tralbex-cli", "ping"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return client_->Exec(argv, timeoutSeconds);
+  }
+  std::unique_ptr<Netns> client_, peer_;
+};
+
+TEST_F(PingHosts, EchoOnceThroughBothTransports) {
+  struct Case {
+    const char* what;
+    const char* target;
+    int raw;
+  };
+  const Case cases[] = {
+      {"loopback, datagram service", "127.0.0.1", 0},
+      {"loopback, raw socket", "127.0.0.1", 1},
+      {"veth peer, datagram service", "10.77.0.2", 0},
+      {"veth peer, raw socket", "10.77.0.2", 1},
+  };
+  client_->RunInside([&] {
+    ASSERT_EQ(LoadIcmpLibrary(), 1);
+    for (const auto& c : cases) {
+      auto [result, rtt] = Echo(c.target, c.raw);
+      EXPECT_EQ(result, 0) << c.what;
+      EXPECT_LT(rtt, 100u) << c.what;
+    }
+    // The largest data size goes out in fragments and comes back whole.
+    EXPECT_EQ(Echo("10.77.0.2", 0, 1000, kEchoMaxData).first, 0);
+  });
+}
+
+TEST_F(PingHosts, SilentAddressTimesOutWithinTheTimeout) {
+  client_->RunInside([&] {
+    for (int raw : {0, 1}) {
+      auto t0 = Clock::now();
+      auto [result, rtt] = Echo("10.77.0.9", raw, 600);
+      auto took = MsSince(t0);
+      EXPECT_EQ(result, raw ? 10004 : 11010) << "raw " << raw;
+      EXPECT_EQ(rtt, 0u);
+      EXPECT_GE(took, 550);
+      EXPECT_LT(took, 900) << "never waits past the time-out";
+    }
+  });
+}
+
+TEST_F(PingHosts, IcmpErrorsNameTheRouterThatSentThem) {
+  // client -- peer (router) -- far: 10.78.0.2 is one hop behind the peer.
+  Netns far("pfar");
+  ASSERT_TRUE(far.Ok());
+  ASSERT_TRUE(Link(*peer_, "veth1", "10.78.0.1/24", far, "veth0", "10.78.0.2/24"));
+  ASSERT_EQ(peer_->Sh("echo 1 > /proc/sys/net/ipv4/ip_forward").status, 0);
+  ASSERT_EQ(client_->Exec({"ip", "route", "add", "default", "via", "10.77.0.2"}).status, 0);
+  ASSERT_EQ(far.Exec({"ip", "route", "add", "default", "via", "10.78.0.1"}).status, 0);
+  client_->RunInside([&] {
+    const std::vector<uint8_t> data(32, 'x');
+    struct Case {
+      const char* what;
+      const char* target;
+      int ttl;
+      int status;
+      const char* from;
+    };
+    const Case cases[] = {
+        {"answered across the router", "10.78.0.2", 0, 0, "10.78.0.2"},
+        {"TTL 1 expires at the router", "10.78.0.2", 1, 11013, "10.77.0.2"},
+        {"the router has no route", "10.99.0.1", 0, 11002, "10.77.0.2"},
+    };
+    for (const auto& c : cases) {
+      EchoOptions o;
+      o.ttl = c.ttl;
+      EchoReply r = IcmpServiceEcho(Ip(c.target), data, o, 1000);
+      EXPECT_EQ(r.status, c.status) << c.what;
+      EXPECT_EQ(r.from, Ip(c.from)) << c.what;
+    }
+  });
+}
+
+TEST_F(PingHosts, CliCountThreeBothTransports) {
+  for (const char* target : {"127.0.0.1", "10.77.0.2"}) {
+    for (bool raw : {false, true}) {
+      std::vector<std::string> args = {"--count", "3", "--delay", "0", target};
+      if (raw) args.push_back("--raw");
+      RunResult r = Cli(args);
+      EXPECT_EQ(r.status, 0) << r.output;
+      EXPECT_EQ(Count(r.output, "round trip time = "), 3u) << r.output;
+      EXPECT_NE(r.output.find("3 packets sent; 3 packets received; 0% lost."), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("Start time"), std::string::npos);
+      EXPECT_NE(r.output.find("End time"), std::string::npos);
+      EXPECT_EQ(r.output.find('\r'), std::string::npos) << "LF line ends";
+    }
+  }
+}
+
+TEST_F(PingHosts, CliSilentAddressLosesEverything) {
+  RunResult r = Cli({"--count", "2", "--delay", "0", "--timeout", "500", "10.77.0.9"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(Count(r.output, "failed, retcode = 11010 (Timed Out)"), 2u) << r.output;
+  EXPECT_NE(r.output.find("2 packets sent; 0 packets received; 100% lost."), std::string::npos) << r.output;
+}
+
+TEST_F(PingHosts, PeerDroppingEverySecondEcho) {
+  TRALBEX_REQUIRE_PROGRAM("nft");
+  // The first, third, ... echo request is dropped: of three, only the second answers.
+  ASSERT_EQ(peer_->Sh("nft add table ip drop2 && "
+                      "nft add chain ip drop2 in '{ type filter hook input priority 0; }' && "
+                      "nft add rule ip drop2 in icmp type echo-request numgen inc mod 2 == 0 drop")
+                .status,
+            0);
+  RunResult r = Cli({"--count", "3", "--delay", "0", "--timeout", "500", "10.77.0.2"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("packet 1 +failed, retcode = 11010"))) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("packet 2 +round trip time"))) << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("packet 3 +failed, retcode = 11010"))) << r.output;
+  EXPECT_NE(r.output.find("3 packets sent; 1 packets received; 66% lost."), std::string::npos) << r.output;
+}
+
+TEST_F(PingHosts, StopDuringTheDelayBeforeTheFourthEcho) {
+  StringOutput output;
+  StringStatus status;
+  RunState state{Running};
+  std::atomic<bool> thirdDone{false};
+  intptr_t endParam = -1;
+  CallbackPage page([&](unsigned m, uintptr_t w, intptr_t l) {
+    if (m == WM_TOOL_NOTIFY2 && (l & 0xFFFF) == 3) thirdDone = true;
+    if (m == WM_TOOL_NOTIFY0 && w == 255) endParam = l;
+    return intptr_t{0};
+  });
+  Clock::time_point stopAt;
+  Clock::time_point ended;
+  client_->RunInside([&] {
+    std::thread worker;
+    ASSERT_EQ(StartPing("10.77.0.2", 56, 10, 1000, &status, &output, nullptr, &page, state, 0, 1, &worker), 1);
+    while (!thirdDone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the one-second delay
+    stopAt = Clock::now();
+    state.store(StopRequested);
+    worker.join();
+    ended = Clock::now();
+  });
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - stopAt).count(), 1100)
+      << "Stop takes effect within a second";
+  EXPECT_EQ(state.load(), Idle);
+  EXPECT_EQ(endParam, (3 << 16) | 3);
+  EXPECT_NE(output.Text().find("3 packets sent; 3 packets received; 0% lost."), std::string::npos)
+      << output.Text();
+  EXPECT_EQ(output.Text().find("packet 4 "), std::string::npos);
+}
+
+TEST_F(PingHosts, ConcurrentEchoesOverlap) {
+  // Echoes are independent: many at once take about one time-out, not the sum of them.
+  constexpr int kEchoes = 40;
+  client_->RunInside([&] {
+    std::vector<std::thread> threads;
+    std::vector<int> results(kEchoes, -2);
+    auto t0 = Clock::now();
+    for (int i = 0; i < kEchoes; ++i) {
+      threads.emplace_back([&, i] {
+        const char* target = i % 2 ? "10.77.0.2" : "10.77.0.9";
+        results[i] = Echo(target, i % 4 == 1 ? 1 : 0, 700).first;
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_LT(MsSince(t0), 1500);
+    for (int i = 0; i < kEchoes; ++i) {
+      int expected = i % 2 ? 0 : 11010;
+      EXPECT_EQ(results[i], expected) << "echo " << i;
+    }
+  });
+}
+
+TEST_F(PingHosts, BadInputGetsAClearLine) {
+  client_->WriteHosts("127.0.0.1\tlocalhost\n10.77.0.2\tpeer.test\n");
+  client_->WriteResolvConf("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"a name from the hosts file", {"--count", "1", "peer.test"}, 0, "ping 10.77.0.2"},
+      {"a name that does not resolve", {"--count", "1", "nothere.invalid"}, 1,
+       "Failed to resolve name nothere.invalid\n"},
+      {"the broadcast address", {"--count", "1", "255.255.255.255"}, 1, "Invalid Address 255.255.255.255\n"},
+      {"a size below the minimum is raised", {"--count", "1", "--size", "10", "127.0.0.1"}, 0, "1/5000/56/1;"},
+      {"a time-out below the minimum is raised", {"--count", "1", "--timeout", "5", "127.0.0.1"}, 0,
+       "1/500/56/1;"},
+      {"a size above the maximum is cut", {"--count", "1", "--size", "99999", "--delay", "0", "127.0.0.1"}, 0,
+       "1/5000/16383/0;"},
+      {"a count that is not a number", {"--count", "many", "127.0.0.1"}, 2, "count"},
+      {"a scheme and a path around the host", {"--count", "1", "icmp://127.0.0.1/x"}, 0, "ping 127.0.0.1 "},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.expect), std::string::npos) << c.what << "\n" << r.output;
+  }
+}
+
+TEST_F(PingHosts, TransportsTheSystemForbids) {
+  TRALBEX_REQUIRE_PROGRAM("setpriv");
+  // An ordinary user has no raw sockets: every echo shows 10013 and its text, and the run goes on.
+  RunResult raw = client_->Exec({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                 BinDir() + "/tralbex-cli", "ping", "--count", "2", "--delay", "0", "--raw",
+                                 "127.0.0.1"});
+  EXPECT_EQ(raw.status, 1) << raw.output;
+  EXPECT_EQ(Count(raw.output, "failed, retcode = 10013 (WSAEACCES)"), 2u) << raw.output;
+  EXPECT_NE(raw.output.find("CAP_NET_RAW"), std::string::npos) << raw.output;
+
+  // The same user through the datagram service is fine while ping_group_range admits it ...
+  RunResult dgram = client_->Exec({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                   BinDir() + "/tralbex-cli", "ping", "--count", "1", "127.0.0.1"});
+  EXPECT_EQ(dgram.status, 0) << dgram.output;
+
+  // ... and told how to allow it when it does not.
+  ASSERT_EQ(client_->Sh("echo '1 0' > /proc/sys/net/ipv4/ping_group_range").status, 0);
+  RunResult off = Cli({"--count", "2", "--delay", "0", "127.0.0.1"});
+  EXPECT_EQ(off.status, 1) << off.output;
+  EXPECT_EQ(Count(off.output, "failed, retcode = -1 ([-1])"), 2u) << off.output;
+  EXPECT_NE(off.output.find("ping_group_range"), std::string::npos) << off.output;
+  EXPECT_NE(off.output.find("2 packets sent; 0 packets received; 100% lost."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tralbex::testing
