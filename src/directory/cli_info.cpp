@@ -6,7 +6,7 @@
 #include "cli/registry.h"
 #include "directory/cli_common.h"
 #include "directory/host_info.h"
-#include "directory/info_echo.h"
+#include "icmp/echo.h"
 #include "directory/servers.h"
 #include "net/output.h"
 #include "net/texts.h"
@@ -80,7 +80,7 @@ void RegisterInfoCommand(Registry& registry) {
     request.output = &output;
     request.page = &page;
     request.runState = &runState;
-    request.echo = InfoEcho;
+    request.echo = EchoOnce;
     AppendOutput(&output, InfoStartLine(host));
     CatchInterrupt();
     runState.store(Running);

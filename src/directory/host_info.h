@@ -58,7 +58,7 @@ struct InfoRequest {
   unsigned roundTrip = 0;
   int error = 0;
   uint16_t whoisPort = kWhoisPort;  // tests use loopback servers on other ports
-  EchoFunction echo;               // the reachability probe; empty reports the ICMP service missing
+  EchoFunction echo;               // the reachability probe (EchoOnce); empty reports the service missing
 };
 
 // The three steps. Each appends its lines to request.output.
