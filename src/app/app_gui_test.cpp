@@ -314,7 +314,7 @@ TEST_F(PageTest, StartStopCaptionFollowsTheWorker) {
   page.PressStart();
   ASSERT_TRUE(WaitFor([&] { return page.StartButton()->text() == QStringLiteral("&Stop"); }));
   EXPECT_EQ(page.RunState.load(), Running);
-  EXPECT_EQ(page.notifications, 1);
+  ASSERT_TRUE(WaitFor([&] { return page.notifications == 1; }));
   page.PressStart();  // second press only asks to stop
   ASSERT_TRUE(WaitFor([&] { return page.RunState.load() == Idle && page.StartButton()->text() == QStringLiteral("&Start"); }));
   EXPECT_EQ(page.notifications, 2);
