@@ -1,0 +1,358 @@
+#include "icmp/trace_route.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <random>
+
+#include "icmp/trace_options.h"
+#include "icmp/trace_raw_packet.h"
+#include "icmp/trace_texts.h"
+#include "net/errors.h"
+#include "net/local_config.h"
+#include "net/output.h"
+#include "net/resolve.h"
+#include "net/socket_wait.h"
+#include "net/timing.h"
+
+namespace tralbex {
+
+namespace {
+
+constexpr std::size_t kMaxHostText = 255;
+constexpr int kRawResultMax = 256;
+
+void Print(const TraceRequest& request, std::string_view text) { AppendOutput(request.output, text); }
+
+void Notify(const TraceRequest& request, unsigned message, uintptr_t wParam, intptr_t lParam) {
+  if (request.page) request.page->Send(message, wParam, lParam);
+}
+
+bool StillRunning(const TraceRequest& request) { return !request.state || request.state->load() == Running; }
+
+void EndWorker(TraceRequest& request) {
+  if (request.state) request.state->store(Idle);
+  Notify(request, WM_TOOL_RUNSTATE, 0, 0);
+}
+
+std::string ReverseOf(const TraceRequest& request, uint32_t address) {
+  return request.reverseName ? request.reverseName(address) : ReverseName(address);
+}
+
+std::string PayloadText(const TraceRequest& request) {
+  return request.payloadText.empty() ? EchoPayload() : request.payloadText;
+}
+
+// ---- the echo-service engine ------------------------------------------------------------------------
+
+// Returns true when the destination answered.
+bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<const uint8_t> payload) {
+  const unsigned timeout = request.timeout ? request.timeout : kTraceDefaultTimeout;
+  const uint32_t target = request.destination.sin_addr.s_addr;
+  Print(request, kTraceHeader);
+  Notify(request, WM_TOOL_NOTIFY0, 0, 0);
+
+  int lastStatus = kIcmpTimedOut;
+  int hop = 1;
+  long previousAverage = 0;
+  TraceReply record;         // the reply record as it stands after the latest echo
+  bool anyReply = false;     // the page gets the record only once something has answered
+  const std::vector<uint8_t> route = BuildSourceRouteOption(request.host, target);
+
+  while (hop <= request.maxHops && StillRunning(request) &&
+         (lastStatus == kStatusTtlExpired || lastStatus == kIcmpTimedOut)) {
+    const intptr_t hopBits = static_cast<intptr_t>(hop) << 16;
+    Notify(request, WM_TOOL_NOTIFY1, 0, hopBits);
+    int hopState = kHopAnswered;
+    TraceEchoOptions options;
+    options.ttl = hop;
+    options.options = route;
+    if (!StillRunning(request)) break;
+
+    long average = 0;
+    TraceReply first;
+    if (!service.Echo(target, payload, options, timeout, first)) {
+      lastStatus = first.status;
+      record.status = first.status;
+      Print(request, FormatLine(kTraceStarLine, static_cast<unsigned>(hop), IcmpStatusText(first.status).c_str()));
+      hopState = kHopNoAnswer;
+    } else {
+      anyReply = true;
+      record = first;
+      average = first.rtt;
+      const bool passedOrArrived = first.status == 0 || first.status == kStatusTtlExpired;
+      std::string note = passedOrArrived ? std::string() : IcmpStatusText(first.status);
+      const std::string address = FormatAddress(first.address);
+      if (request.resolve && note.empty()) note = ReverseOf(request, first.address);
+
+      if (passedOrArrived) {
+        TraceReply second;
+        if (!service.Echo(target, payload, options, timeout, second)) {
+          record.status = second.status;
+          hopState = kHopNoAnswer;
+          Print(request,
+                FormatLine(kTraceStarLine, static_cast<unsigned>(hop), IcmpStatusText(second.status).c_str()));
+        } else {
+          record = second;
+          average = (second.rtt + first.rtt) / 2;
+          if (note.empty())
+            Print(request, FormatLine(kTraceHopLine, static_cast<unsigned>(hop), average,
+                                      average - previousAverage, address.c_str()));
+          else
+            Print(request, FormatLine(kTraceHopNoteLine, static_cast<unsigned>(hop), average,
+                                      average - previousAverage, address.c_str(), note.c_str()));
+          previousAverage = average;
+        }
+      }
+      // A router's other errors (unreachable ...) print no line; the status ends the loop below.
+      lastStatus = record.status;
+    }
+
+    record.rtt = average;
+    Notify(request, WM_TOOL_NOTIFY1, anyReply ? reinterpret_cast<uintptr_t>(&record) : 0, hopBits | hopState);
+    ++hop;
+  }
+
+  Notify(request, WM_TOOL_NOTIFY0, 0xFF, (static_cast<intptr_t>(hop - 1) << 16) | (lastStatus & 0xFFFF));
+  Print(request, lastStatus == 0 ? kTraceReached : kTraceNotReached);
+  return lastStatus == 0;
+}
+
+// ---- the raw engines --------------------------------------------------------------------------------
+
+struct RawTrace {
+  int sendSocket = -1;
+  int listenSocket = -1;
+  uint16_t identifier = 0;
+  uint32_t source = 0;   // raw IP engine: the header's source address
+  std::string payload;   // kRawPayloadBytes of payload text
+};
+
+// The address the routing table uses towards the destination, so replies come back to an address of the
+// interface the probes leave from; 0 lets the kernel fill it in.
+uint32_t SourceFor(uint32_t destination) {
+  Socket probe(socket(AF_INET, SOCK_DGRAM, 0));
+  if (probe) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    to.sin_addr.s_addr = destination;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (connect(probe.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        getsockname(probe.get(), reinterpret_cast<sockaddr*>(&local), &length) == 0 && local.sin_addr.s_addr != 0)
+      return local.sin_addr.s_addr;
+  }
+  return LocalAddresses()[1];
+}
+
+bool SendRawProbe(const RawTrace& raw, const sockaddr_in& destination, unsigned hop, const TraceRequest& request) {
+  RawProbeId probe{destination.sin_addr.s_addr, raw.identifier, static_cast<uint16_t>(hop)};
+  const auto icmp = BuildRawProbe(probe, raw.payload, TickCount());
+  if (request.mode == kTraceModeRawIcmp) {
+    int ttl = static_cast<int>(hop);
+    if (setsockopt(raw.sendSocket, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) != 0) return FailFromErrno(), false;
+    ssize_t sent = sendto(raw.sendSocket, icmp.data(), icmp.size(), 0,
+                          reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
+    if (sent < 0) return FailFromErrno(), false;
+    return true;
+  }
+  std::array<uint8_t, kRawPacketBytes> packet{};
+  const auto header = BuildRawIpHeader(static_cast<uint16_t>(TickCount()), static_cast<uint8_t>(hop), raw.source,
+                                       destination.sin_addr.s_addr);
+  std::copy(header.begin(), header.end(), packet.begin());
+  std::copy(icmp.begin(), icmp.end(), packet.begin() + kIpHeaderBytes);
+  ssize_t sent = sendto(raw.sendSocket, packet.data(), packet.size(), 0,
+                        reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
+  if (sent < 0) return FailFromErrno(), false;
+  return true;
+}
+
+// Prints the hop's line for an answer and returns its ICMP type.
+int HandleRawReply(const RawReply& reply, const sockaddr_in& sender, unsigned hop, const TraceRequest& request,
+                   unsigned elapsedMs) {
+  const std::string from = FormatAddress(sender);
+  std::string line = reply.type == kRawEchoReply || reply.type == kIcmpTimeExceeded
+                         ? FormatLine(kRawTimedLine, hop, from.c_str(), "time", elapsedMs)
+                         : FormatLine(kRawTypeLine, hop, from.c_str(), IcmpTypeName(reply.type));
+  if (request.resolve) {
+    std::string name = ReverseOf(request, sender.sin_addr.s_addr);
+    if (!name.empty()) line += " " + name;
+  }
+  Print(request, line + "\r\n");
+  return reply.type;
+}
+
+// Waits for the answer to the hop's probe: its ICMP type, or -1 when none came within the time-out.
+// Datagrams that are not an answer to this probe (other traffic, port unreachables, late answers to
+// earlier hops) are passed over without extending the wait.
+int ReceiveRawReply(const RawTrace& raw, unsigned hop, const TraceRequest& request, uint32_t sendTick) {
+  const RawProbeId probe{request.destination.sin_addr.s_addr, raw.identifier, static_cast<uint16_t>(hop)};
+  const unsigned timeout = request.timeout ? request.timeout : kTraceDefaultTimeout;
+  std::array<uint8_t, kRawReceiveBytes> buffer{};
+  for (;;) {
+    const uint32_t elapsed = TickCount() - sendTick;
+    if (elapsed >= timeout) {
+      SetLastNetError(kErrTimedOut);
+      return -1;
+    }
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    int n = RecvFromWithTimeout(raw.listenSocket, buffer.data(), buffer.size(), 0, &from, &fromLength,
+                                timeout - elapsed);
+    if (n < 0) return -1;
+    const RawReply reply = ParseRawReply(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(n)), probe);
+    if (reply.answer) return HandleRawReply(reply, from, hop, request, TickCount() - sendTick);
+  }
+}
+
+bool TraceRawHops(TraceRequest& request, const RawTrace& raw) {
+  int lastResult = kIcmpTimedOut;
+  // This engine stops one hop short of the maximum.
+  for (int hop = 1; hop < request.maxHops && StillRunning(request) && lastResult != 0; ++hop) {
+    const uint32_t sendTick = TickCount();
+    int result = -1;
+    if (SendRawProbe(raw, request.destination, static_cast<unsigned>(hop), request))
+      result = ReceiveRawReply(raw, static_cast<unsigned>(hop), request, sendTick);
+    if (result < 0 || result > kRawResultMax) {
+      Print(request, FormatLine(kRawStarLine, static_cast<unsigned>(hop), "") + "\r\n");
+      lastResult = kIcmpTimedOut;
+    } else if (result == kIcmpTimeExceeded) {
+      lastResult = kIcmpTimedOut;
+    } else {
+      lastResult = result;
+    }
+  }
+  Print(request, std::string(lastResult == 0 ? kRawReached : kRawNotReached) + "\r\n");
+  return lastResult == 0;
+}
+
+uint16_t TraceIdentifier() {
+  std::random_device random;
+  return static_cast<uint16_t>(random() ^ static_cast<unsigned>(getpid()));
+}
+
+}  // namespace
+
+bool PrepareTrace(TraceRequest& request) {
+  if (request.host.size() > kMaxHostText) request.host.resize(kMaxHostText);
+  const std::string_view hostPart = TraceHostPart(request.host);
+  uint32_t address = 0;
+  int error = 0;
+  if (!ParseDottedAddress(hostPart, address) && !ResolveName(hostPart, address, error)) {
+    Print(request, FormatLine(kTraceResolveFailed, request.host.c_str()));
+    if (request.state) request.state->store(Idle);
+    return false;
+  }
+  request.destination = sockaddr_in{};
+  request.destination.sin_family = AF_INET;
+  request.destination.sin_addr.s_addr = address;
+  Print(request, FormatLine(kTraceTracing, FormatAddress(address).c_str()));
+  return true;
+}
+
+bool StartTrace(const TraceRequest& request, std::thread* worker) {
+  auto copy = std::make_unique<TraceRequest>(request);
+  if (!PrepareTrace(*copy)) return false;
+  try {
+    std::thread thread([owned = std::move(copy)]() mutable { RunTraceWorker(*owned); });
+    if (worker)
+      *worker = std::move(thread);
+    else
+      thread.detach();
+  } catch (const std::system_error&) {
+    Print(request, kTraceNoThread);
+    if (request.state) request.state->store(Idle);
+    return false;
+  }
+  return true;
+}
+
+bool TraceEchoWorker(TraceRequest& request) {
+  Notify(request, WM_TOOL_RUNSTATE, 0, 0);
+  TraceEchoService& service = request.echoService ? *request.echoService : SystemTraceEchoService();
+  bool reached = false;
+  if (!service.Available()) {
+    Print(request, kTraceServiceMissing);
+  } else {
+    // The payload text cut to the payload size, or padded with zero bytes up to it.
+    const int size = std::max(request.payloadSize, 0);
+    const std::string text = PayloadText(request);
+    std::vector<uint8_t> payload(static_cast<std::size_t>(size), 0);
+    std::memcpy(payload.data(), text.data(), std::min(text.size(), payload.size()));
+
+    // The destination itself first, without options.
+    TraceReply reply;
+    const unsigned timeout = request.timeout ? request.timeout : kTraceDefaultTimeout;
+    if (!service.Echo(request.destination.sin_addr.s_addr, payload, TraceEchoOptions{}, timeout, reply)) {
+      Print(request, IcmpStatusText(reply.status) + "\r\n");
+    } else if (reply.status == 0) {
+      Print(request, FormatLine(kTraceDestBytes, static_cast<int>(reply.dataSize),
+                                FormatAddress(reply.address).c_str(), reply.rtt));
+    } else {
+      Print(request, FormatLine(kTraceDestStatus, IcmpStatusText(reply.status).c_str(),
+                                FormatAddress(reply.address).c_str(), reply.rtt));
+    }
+
+    reached = TraceEchoHops(request, service, payload);
+  }
+  EndWorker(request);
+  return reached;
+}
+
+bool TraceRawWorker(TraceRequest& request) {
+  Notify(request, WM_TOOL_RUNSTATE, 0, 0);
+  bool reached = false;
+  Socket sendSocket;
+  Socket listenSocket;
+  if (request.mode == kTraceModeRawIcmp) {
+    sendSocket = Socket(socket(AF_INET, SOCK_RAW, IPPROTO_ICMP));
+    if (!sendSocket)
+      Print(request, FormatLine(kRawSendSocketFailed, static_cast<unsigned>(WsaFromErrno(errno))) + "\r\n");
+  } else {
+    sendSocket = Socket(socket(AF_INET, SOCK_RAW, IPPROTO_RAW));
+    if (!sendSocket) {
+      Print(request, FormatLine(kRawSendSocketFailed, static_cast<unsigned>(WsaFromErrno(errno))) + "\r\n");
+    } else {
+      listenSocket = Socket(socket(AF_INET, SOCK_RAW, IPPROTO_ICMP));
+      if (!listenSocket) {
+        Print(request, FormatLine(kRawListenSocketFailed, static_cast<unsigned>(WsaFromErrno(errno))) + "\r\n");
+        sendSocket.Close();
+      }
+    }
+  }
+  if (sendSocket) {
+    RawTrace raw;
+    raw.sendSocket = sendSocket.get();
+    raw.listenSocket = listenSocket ? listenSocket.get() : sendSocket.get();
+    raw.identifier = TraceIdentifier();
+    raw.payload = PayloadText(request);
+    raw.payload.resize(kRawPayloadBytes, '\0');
+    if (request.mode != kTraceModeRawIcmp) raw.source = SourceFor(request.destination.sin_addr.s_addr);
+    reached = TraceRawHops(request, raw);
+  }
+  EndWorker(request);
+  return reached;
+}
+
+bool RunTraceWorker(TraceRequest& request) {
+  return request.mode == kTraceModeEcho ? TraceEchoWorker(request) : TraceRawWorker(request);
+}
+
+std::string TraceTimeText() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[128] = {};
+  std::size_t n = std::strftime(text, sizeof text, "%c", &local);
+  return std::string(text, n);
+}
+
+}  // namespace tralbex

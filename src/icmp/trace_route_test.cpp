@@ -1,0 +1,328 @@
+// The echo-service engine over a scripted echo service: lines, notifications and the hop loop's ends.
+#include "icmp/trace_route.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "icmp/trace_options.h"
+
+namespace tralbex {
+namespace {
+
+uint32_t Ip(const char* text) { return inet_addr(text); }
+
+// One scripted answer.
+struct Answer {
+  bool replied = true;
+  int status = 0;
+  const char* from = "0.0.0.0";
+  long rtt = 0;
+};
+
+class ScriptedService final : public TraceEchoService {
+ public:
+  // script(ttl, n): the n-th echo (0-based) with that TTL; ttl 0 is the destination echo without options.
+  std::function<Answer(int, int)> script;
+  bool available = true;
+  std::vector<TraceEchoOptions> sent;
+  std::vector<std::size_t> dataSizes;
+
+  bool Available() override { return available; }
+  bool Echo(uint32_t, std::span<const uint8_t> data, const TraceEchoOptions& options, unsigned,
+            TraceReply& reply) override {
+    sent.push_back(options);
+    dataSizes.push_back(data.size());
+    Answer a = script(options.ttl, calls_[options.ttl]++);
+    reply = TraceReply{};
+    reply.status = a.status;
+    reply.address = Ip(a.from);
+    reply.rtt = a.rtt;
+    if (a.replied && a.status == 0) reply.dataSize = static_cast<unsigned>(data.size());
+    return a.replied;
+  }
+
+ private:
+  std::map<int, int> calls_;
+};
+
+// What the page was told.
+struct Note {
+  unsigned message;
+  uintptr_t wParam;
+  intptr_t lParam;
+  bool hasRecord = false;
+  TraceReply record;
+};
+
+struct TraceRun {
+  std::string text;
+  std::vector<Note> notes;
+  bool reached = false;
+  int finalState = -1;
+};
+
+// A route of routers 10.9.1.1, 10.9.2.1, 10.9.3.1 in front of the destination 10.9.4.2. Each router's two
+// echoes take 10 x ttl and 10 x ttl + 2 ms.
+Answer FourHops(int ttl, int n) {
+  static const char* routers[] = {"10.9.1.1", "10.9.2.1", "10.9.3.1"};
+  if (ttl == 0) return {true, 0, "10.9.4.2", 5};
+  if (ttl <= 3) return {true, 11013, routers[ttl - 1], 10L * ttl + 2 * n};
+  return {true, 0, "10.9.4.2", 10L * ttl + 2 * n};
+}
+
+TraceRun Trace(ScriptedService& service, const std::string& host = "10.9.4.2", int maxHops = 30,
+          std::function<std::string(uint32_t)> reverse = nullptr,
+          std::function<void(const Note&, RunState&)> onNote = nullptr) {
+  TraceRun run;
+  StringOutput output;
+  RunState state{Running};
+  CallbackPage page([&](unsigned message, uintptr_t w, intptr_t l) -> intptr_t {
+    Note note{message, w, l, false, {}};
+    if (message == WM_TOOL_NOTIFY1 && w != 0) {
+      note.hasRecord = true;
+      note.record = *reinterpret_cast<const TraceReply*>(w);
+    }
+    run.notes.push_back(note);
+    if (onNote) onNote(note, state);
+    return 0;
+  });
+  TraceRequest request;
+  request.output = &output;
+  request.page = &page;
+  request.host = host;
+  request.timeout = 900;
+  request.maxHops = maxHops;
+  request.resolve = static_cast<bool>(reverse);
+  request.reverseName = reverse;
+  request.state = &state;
+  request.echoService = &service;
+  request.payloadText = "from 10.9.0.2 gate 10.9.0.1 mask 255.255.255.0";
+  if (PrepareTrace(request)) run.reached = TraceEchoWorker(request);
+  run.text = output.Text();
+  run.finalState = state.load();
+  return run;
+}
+
+constexpr const char* kHeader = "Hop         Avg          Diff           Address\r\n";
+
+TEST(TraceEchoEngine, ReachesTheDestinationAtHopFour) {
+  ScriptedService service;
+  service.script = FourHops;
+  TraceRun run = Trace(service);
+  EXPECT_TRUE(run.reached);
+  EXPECT_EQ(run.text, std::string("Tracing route to 10.9.4.2\r\n"
+                                  "50 bytes from 10.9.4.2: time=5 ms\r\n") +
+                          kHeader +
+                          " 1\t11          \t11          \t10.9.1.1\r\n"
+                          " 2\t21          \t10          \t10.9.2.1\r\n"
+                          " 3\t31          \t10          \t10.9.3.1\r\n"
+                          " 4\t41          \t10          \t10.9.4.2\r\n"
+                          "host reached\r\n");
+  EXPECT_EQ(run.finalState, Idle);
+  // Destination echo plus two echoes for each of the four hops, with TTL 1..4 and the 50-byte payload.
+  ASSERT_EQ(service.sent.size(), 9u);
+  EXPECT_EQ(service.sent[0].ttl, 0);
+  EXPECT_EQ(service.sent[7].ttl, 4);
+  EXPECT_EQ(service.sent[8].ttl, 4);
+  for (auto size : service.dataSizes) EXPECT_EQ(size, 50u);
+  for (const auto& o : service.sent) EXPECT_TRUE(o.options.empty());
+}
+
+TEST(TraceEchoEngine, NotificationsFollowTheHops) {
+  ScriptedService service;
+  service.script = FourHops;
+  TraceRun run = Trace(service);
+  // RUNSTATE, NOTIFY0 start, 4 x (NOTIFY1 start, NOTIFY1 end), NOTIFY0 end, RUNSTATE.
+  ASSERT_EQ(run.notes.size(), 12u);
+  EXPECT_EQ(run.notes[0].message, WM_TOOL_RUNSTATE);
+  EXPECT_EQ(run.notes[1].message, WM_TOOL_NOTIFY0);
+  EXPECT_EQ(run.notes[1].wParam, 0u);
+  EXPECT_EQ(run.notes[1].lParam, 0);
+  for (int hop = 1; hop <= 4; ++hop) {
+    const Note& start = run.notes[2 * hop];
+    const Note& end = run.notes[2 * hop + 1];
+    EXPECT_EQ(start.message, WM_TOOL_NOTIFY1);
+    EXPECT_EQ(start.wParam, 0u);
+    EXPECT_EQ(start.lParam, hop << 16);
+    EXPECT_EQ(end.message, WM_TOOL_NOTIFY1);
+    ASSERT_TRUE(end.hasRecord);
+    EXPECT_EQ(end.lParam, hop << 16 | 1);
+    EXPECT_EQ(end.record.rtt, 10 * hop + 1);  // the hop's average
+    EXPECT_EQ(end.record.status, hop < 4 ? 11013 : 0);
+  }
+  EXPECT_EQ(run.notes[10].message, WM_TOOL_NOTIFY0);
+  EXPECT_EQ(run.notes[10].wParam, 0xFFu);
+  EXPECT_EQ(run.notes[10].lParam, 4 << 16);
+  EXPECT_EQ(run.notes[11].message, WM_TOOL_RUNSTATE);
+}
+
+TEST(TraceEchoEngine, SilentRouterShowsTimedOutAndTheTraceGoesOn) {
+  ScriptedService service;
+  service.script = [](int ttl, int n) {
+    if (ttl == 2) return Answer{false, 11010};
+    return FourHops(ttl, n);
+  };
+  TraceRun run = Trace(service);
+  EXPECT_TRUE(run.reached);
+  EXPECT_THAT(run.text, ::testing::HasSubstr(" 1\t11          \t11          \t10.9.1.1\r\n"
+                                             " 2\t*\t*\tTimed out\r\n"
+                                             " 3\t31          \t20          \t10.9.3.1\r\n"));
+  // The silent hop still hands the page the record (a reply came earlier), marked unanswered, Timed out.
+  const Note& end2 = run.notes[5];
+  ASSERT_TRUE(end2.hasRecord);
+  EXPECT_EQ(end2.lParam, 2 << 16 | 2);
+  EXPECT_EQ(end2.record.status, 11010);
+}
+
+TEST(TraceEchoEngine, NoRecordBeforeTheFirstReply) {
+  ScriptedService service;
+  service.script = [](int ttl, int n) {
+    if (ttl == 1) return Answer{false, 11010};
+    return FourHops(ttl, n);
+  };
+  TraceRun run = Trace(service);
+  EXPECT_FALSE(run.notes[3].hasRecord);
+  EXPECT_EQ(run.notes[3].lParam, 1 << 16 | 2);
+  EXPECT_TRUE(run.notes[5].hasRecord);
+}
+
+TEST(TraceEchoEngine, EndsOfTheHopLoop) {
+  struct Case {
+    const char* description;
+    std::function<Answer(int, int)> script;
+    int maxHops;
+    bool reached;
+    int lastHop;
+    int lastStatus;
+    const char* tail;
+  } cases[] = {
+      {"host unreachable from router 3 prints no line for that hop",
+       [](int ttl, int n) { return ttl >= 3 ? Answer{true, 11003, "10.9.3.1", 1} : FourHops(ttl, n); }, 30, false, 3,
+       11003, " 2\t21          \t10          \t10.9.2.1\r\nnot reached\r\n"},
+      {"never reached within five hops probes hops 1-5",
+       [](int ttl, int) { return ttl == 0 ? Answer{false, 11010} : Answer{true, 11013, "10.9.1.1", 1}; }, 5, false,
+       5, 11013, " 5\t1           \t0           \t10.9.1.1\r\nnot reached\r\n"},
+      {"a socket error ends the trace",
+       [](int, int) { return Answer{false, 10065}; }, 30, false, 1, 10065,
+       " 1\t*\t*\treturn code 10065\r\nnot reached\r\n"},
+      {"a second echo lost after the first answered",
+       [](int ttl, int n) { return ttl == 4 && n == 1 ? Answer{false, 11010} : FourHops(ttl, n); }, 4, false, 4,
+       11010, " 4\t*\t*\tTimed out\r\nnot reached\r\n"},
+  };
+  for (const auto& c : cases) {
+    ScriptedService service;
+    service.script = c.script;
+    TraceRun run = Trace(service, "10.9.4.2", c.maxHops);
+    EXPECT_EQ(run.reached, c.reached) << c.description;
+    EXPECT_THAT(run.text, ::testing::EndsWith(c.tail)) << c.description;
+    const Note& end = run.notes[run.notes.size() - 2];
+    EXPECT_EQ(end.message, WM_TOOL_NOTIFY0) << c.description;
+    EXPECT_EQ(end.lParam, (c.lastHop << 16) | (c.lastStatus & 0xFFFF)) << c.description;
+  }
+}
+
+TEST(TraceEchoEngine, DestinationEchoLines) {
+  struct Case {
+    Answer answer;
+    const char* line;
+  } cases[] = {
+      {{true, 0, "10.9.4.2", 7}, "50 bytes from 10.9.4.2: time=7 ms\r\n"},
+      {{true, 11003, "10.9.3.1", 2}, "Host Unreachable from 10.9.3.1: time=2 ms\r\n"},
+      {{false, 11010}, "Timed out\r\n"},
+  };
+  for (const auto& c : cases) {
+    ScriptedService service;
+    service.script = [&](int ttl, int n) { return ttl == 0 ? c.answer : FourHops(ttl, n); };
+    TraceRun run = Trace(service);
+    EXPECT_THAT(run.text, ::testing::StartsWith(std::string("Tracing route to 10.9.4.2\r\n") + c.line));
+  }
+}
+
+TEST(TraceEchoEngine, ResolvedNamesAndStatusNotes) {
+  ScriptedService service;
+  service.script = FourHops;
+  auto names = [](uint32_t a) -> std::string {
+    if (a == Ip("10.9.1.1")) return "r1.test";
+    if (a == Ip("10.9.4.2")) return "dest.test";
+    return "";
+  };
+  TraceRun run = Trace(service, "10.9.4.2", 30, names);
+  EXPECT_THAT(run.text, ::testing::HasSubstr(" 1\t11          \t11          \t10.9.1.1       \tr1.test\r\n"
+                                             " 2\t21          \t10          \t10.9.2.1\r\n"));
+  EXPECT_THAT(run.text, ::testing::HasSubstr(" 4\t41          \t10          \t10.9.4.2       \tdest.test\r\n"));
+}
+
+TEST(TraceEchoEngine, SourceRouteGoesWithEveryHopProbe) {
+  ScriptedService service;
+  service.script = FourHops;
+  TraceRun run = Trace(service, "10.9.4.2,10.9.1.1,bogus,10.9.2.1");
+  EXPECT_THAT(run.text, ::testing::StartsWith("Tracing route to 10.9.4.2\r\n"));
+  const std::vector<uint8_t> route = BuildSourceRouteOption("x,10.9.1.1,10.9.2.1", Ip("10.9.4.2"));
+  ASSERT_EQ(route.size(), kTraceOptionBytes);
+  EXPECT_EQ(route[1], 15);
+  ASSERT_EQ(service.sent.size(), 9u);
+  EXPECT_TRUE(service.sent[0].options.empty());  // the destination echo goes without options
+  for (std::size_t i = 1; i < service.sent.size(); ++i) EXPECT_EQ(service.sent[i].options, route) << i;
+}
+
+TEST(TraceEchoEngine, StopEndsTheLoopBeforeTheNextHop) {
+  ScriptedService service;
+  service.script = FourHops;
+  TraceRun run = Trace(service, "10.9.4.2", 30, nullptr, [](const Note& note, RunState& state) {
+    if (note.message == WM_TOOL_NOTIFY1 && note.lParam == (2 << 16 | 1)) state.store(StopRequested);
+  });
+  EXPECT_FALSE(run.reached);
+  EXPECT_THAT(run.text, ::testing::EndsWith(" 2\t21          \t10          \t10.9.2.1\r\nnot reached\r\n"));
+  EXPECT_EQ(run.finalState, Idle);
+  EXPECT_EQ(service.sent.size(), 5u);
+}
+
+TEST(TraceEchoEngine, UnresolvableHostAndMissingService) {
+  ScriptedService service;
+  service.script = FourHops;
+  TraceRun unresolved = Trace(service, ",10.9.1.1");
+  EXPECT_EQ(unresolved.text, "Failed to resolve name ,10.9.1.1\r\n");
+  EXPECT_TRUE(unresolved.notes.empty());
+  EXPECT_EQ(unresolved.finalState, Idle);
+
+  service.available = false;
+  TraceRun missing = Trace(service);
+  EXPECT_EQ(missing.text, "Tracing route to 10.9.4.2\r\nICMP echo service not available\r\n");
+  ASSERT_EQ(missing.notes.size(), 2u);  // the RUNSTATE pair only
+  EXPECT_EQ(missing.finalState, Idle);
+}
+
+TEST(TraceEchoEngine, StartTraceRunsTheWorkerOnItsOwnThread) {
+  ScriptedService service;
+  service.script = FourHops;
+  StringOutput output;
+  RunState state{Running};
+  std::vector<unsigned> messages;
+  CallbackPage page([&](unsigned m, uintptr_t, intptr_t) -> intptr_t {
+    messages.push_back(m);
+    return 0;
+  });
+  TraceRequest request;
+  request.output = &output;
+  request.page = &page;
+  request.host = "10.9.4.2";
+  request.maxHops = 5;
+  request.state = &state;
+  request.echoService = &service;
+  std::thread worker;
+  ASSERT_TRUE(StartTrace(request, &worker));
+  worker.join();
+  EXPECT_EQ(state.load(), Idle);
+  EXPECT_THAT(output.Text(), ::testing::EndsWith("host reached\r\n"));
+  EXPECT_EQ(messages.front(), WM_TOOL_RUNSTATE);
+  EXPECT_EQ(messages.back(), WM_TOOL_RUNSTATE);
+}
+
+}  // namespace
+}  // namespace tralbex

@@ -1,0 +1,194 @@
+// The traceroute engines over a real four-hop route in network namespaces, through tralbex-cli.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "netns.h"
+#include "trace_topology.h"
+
+namespace tralbex::testing {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+class TraceRoute : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TRALBEX_REQUIRE_NETNS();
+    std::string error;
+    ASSERT_TRUE(topology_.Build(&error)) << error;
+    home_ = std::make_unique<TempDir>("trace-home");
+  }
+
+  // tralbex-cli trace inside the client namespace, with a settings folder of its own.
+  RunResult Cli(std::vector<std::string> args) {
+    std::vector<std::string> argv = {"env", "HOME=" + home_->Path(), "XDG_CONFIG_HOME=" + home_->Path(),
+                                     BinDir() + "/tralbex-cli", "trace", "--timeout", "900"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return topology_.Client().Exec(argv, 60);
+  }
+
+  // The hop addresses of the echo-service engine's lines ("N\tAVG\tDIFF\tADDRESS...").
+  static std::vector<std::string> EchoHops(const std::string& output) {
+    static const std::regex line(R"(^ ?(\d+)\t-?\d+\s*\t-?\d+\s*\t([0-9.]+))");
+    std::vector<std::string> hops;
+    std::istringstream in(output);
+    for (std::string l; std::getline(in, l);) {
+      std::smatch m;
+      if (std::regex_search(l, m, line)) hops.push_back(m[2]);
+    }
+    return hops;
+  }
+
+  TraceTopology topology_;
+  std::unique_ptr<TempDir> home_;
+};
+
+TEST_F(TraceRoute, EchoEngineReachesTheDestinationLikeTraceroute) {
+  TRALBEX_REQUIRE_PROGRAM("traceroute");
+  RunResult ours = Cli({"--no-resolve", "--engine", "echo", TraceTopology::kDestination});
+  ASSERT_EQ(ours.status, 0) << ours.output;
+  EXPECT_THAT(ours.output, HasSubstr("Tracing route to 10.9.3.2\n"));
+  EXPECT_THAT(ours.output, HasSubstr("bytes from 10.9.3.2: time="));
+  EXPECT_THAT(ours.output, HasSubstr("\n 4\t"));
+  EXPECT_THAT(ours.output, HasSubstr("host reached\n"));
+  EXPECT_THAT(ours.output, HasSubstr("End time "));
+  const std::vector<std::string> hops = EchoHops(ours.output);
+  EXPECT_THAT(hops, ElementsAreArray(TraceTopology::kHops)) << ours.output;
+
+  RunResult theirs = topology_.Client().Exec({"traceroute", "-I", "-n", "-q", "2", TraceTopology::kDestination});
+  ASSERT_EQ(theirs.status, 0) << theirs.output;
+  std::vector<std::string> reference;
+  static const std::regex line(R"(^ ?\d+\s+([0-9.]+))");
+  std::istringstream in(theirs.output);
+  for (std::string l; std::getline(in, l);) {
+    std::smatch m;
+    if (std::regex_search(l, m, line)) reference.push_back(m[1]);
+  }
+  EXPECT_EQ(hops, reference) << theirs.output;
+}
+
+TEST_F(TraceRoute, HopNamesComeFromTheHostsFile) {
+  RunResult r = Cli({"--engine", "echo", TraceTopology::kDestination});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("\t10.9.0.1       \tr1.test\n"));
+  EXPECT_THAT(r.output, HasSubstr("\t10.9.3.2       \tdest.test\n"));
+}
+
+TEST_F(TraceRoute, SilentRouterShowsAStarLineAndTheTraceGoesOn) {
+  ASSERT_EQ(topology_.Router(2)
+                .Sh("nft add table ip quiet && "
+                    "nft add chain ip quiet out '{ type filter hook output priority 0; }' && "
+                    "nft add rule ip quiet out icmp type time-exceeded drop")
+                .status,
+            0);
+  RunResult r = Cli({"--no-resolve", "--engine", "echo", TraceTopology::kDestination});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("\n 2\t*\t*\tTimed out\n"));
+  EXPECT_THAT(EchoHops(r.output), ElementsAreArray({"10.9.0.1", "10.9.2.2", "10.9.3.2"})) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("host reached\n"));
+}
+
+TEST_F(TraceRoute, UnreachableDestinationEndsNotReached) {
+  RunResult r = Cli({"--no-resolve", "--engine", "echo", TraceTopology::kBeyond});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_THAT(EchoHops(r.output), ElementsAreArray({"10.9.0.1", "10.9.1.2"})) << r.output;
+  EXPECT_THAT(r.output, ::testing::EndsWith("not reached\n"));
+  EXPECT_THAT(r.output, ::testing::Not(HasSubstr("\n 3\t")));
+}
+
+TEST_F(TraceRoute, BadHostTexts) {
+  struct Case {
+    const char* host;
+    const char* expected;
+    int status;
+  } cases[] = {
+      {"nosuch.invalid", "Failed to resolve name nosuch.invalid\n", 1},
+      {"nosuch.invalid,10.9.1.2", "Failed to resolve name nosuch.invalid,10.9.1.2\n", 1},
+      {"0.0.0.0", "trace: no host given\n", 2},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Cli({"--no-resolve", "--engine", "echo", c.host});
+    EXPECT_EQ(r.status, c.status) << c.host << "\n" << r.output;
+    EXPECT_THAT(r.output, HasSubstr(c.expected)) << c.host;
+  }
+}
+
+TEST_F(TraceRoute, RawEnginesReachTheDestination) {
+  for (const char* engine : {"raw", "raw-ip"}) {
+    RunResult r = Cli({"--no-resolve", "--engine", engine, TraceTopology::kDestination});
+    ASSERT_EQ(r.status, 0) << engine << "\n" << r.output;
+    std::vector<std::string> hops;
+    static const std::regex line(R"(^ ?\d+ ([0-9.]+): time=\d+ ms$)");
+    std::istringstream in(r.output);
+    for (std::string l; std::getline(in, l);) {
+      std::smatch m;
+      if (std::regex_search(l, m, line)) hops.push_back(m[1]);
+    }
+    EXPECT_THAT(hops, ElementsAreArray(TraceTopology::kHops)) << engine << "\n" << r.output;
+    EXPECT_THAT(r.output, ::testing::EndsWith("host reached\n")) << engine;
+  }
+}
+
+TEST_F(TraceRoute, RawEnginesProbeOneHopFewer) {
+  // The destination keeps quiet: the echo-service engine probes hops 1-5, the raw engines hops 1-4.
+  ASSERT_EQ(topology_.Dest()
+                .Sh("nft add table ip quiet && "
+                    "nft add chain ip quiet in '{ type filter hook input priority 0; }' && "
+                    "nft add rule ip quiet in icmp type echo-request drop")
+                .status,
+            0);
+  struct Case {
+    const char* engine;
+    const char* lastLine;
+    const char* beyond;
+  } cases[] = {
+      {"echo", "\n 5\t*\t*\tTimed out\n", "\n 6\t"},
+      {"raw", "\n 4      *      * \n", "\n 5 "},
+      {"raw-ip", "\n 4      *      * \n", "\n 5 "},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Cli({"--no-resolve", "--max-hops", "5", "--engine", c.engine, TraceTopology::kDestination});
+    EXPECT_EQ(r.status, 1) << c.engine << "\n" << r.output;
+    EXPECT_THAT(r.output, HasSubstr(c.lastLine)) << c.engine << "\n" << r.output;
+    EXPECT_THAT(r.output, ::testing::EndsWith("not reached\n")) << c.engine;
+    EXPECT_THAT(r.output, ::testing::Not(HasSubstr(c.beyond))) << c.engine;
+  }
+}
+
+TEST_F(TraceRoute, LooseSourceRouteThroughTheRouters) {
+  // Routers and hosts honour source routes here (replies and errors come back along the reversed route);
+  // the probes go via r2's far address and still reach the end.
+  ASSERT_EQ(topology_.Client().Sh("sysctl -qw net.ipv4.conf.all.accept_source_route=1 "
+                                  "net.ipv4.conf.c0.accept_source_route=1").status, 0);
+  for (int n = 1; n <= 3; ++n)
+    ASSERT_EQ(topology_.Router(n).Sh("sysctl -qw net.ipv4.conf.all.accept_source_route=1 "
+                                     "net.ipv4.conf.default.accept_source_route=1 && "
+                                     "for i in w0 e0; do sysctl -qw net.ipv4.conf.$i.accept_source_route=1; done")
+                  .status,
+              0);
+  ASSERT_EQ(topology_.Dest().Sh("sysctl -qw net.ipv4.conf.all.accept_source_route=1 "
+                                "net.ipv4.conf.w0.accept_source_route=1").status, 0);
+  struct Case {
+    const char* host;
+    std::vector<std::string> hops;
+  } cases[] = {
+      {"10.9.3.2,10.9.2.1", {"10.9.0.1", "10.9.1.2", "10.9.2.2", "10.9.3.2"}},
+      // Items that are not addresses are skipped: the route holds only the destination.
+      {"dest.test,not-an-address,10.9.3", {"10.9.0.1", "10.9.1.2", "10.9.2.2", "10.9.3.2"}},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Cli({"--no-resolve", "--engine", "echo", c.host});
+    EXPECT_EQ(r.status, 0) << c.host << "\n" << r.output;
+    EXPECT_THAT(r.output, HasSubstr("Tracing route to 10.9.3.2\n")) << c.host;
+    EXPECT_THAT(EchoHops(r.output), ElementsAreArray(c.hops)) << c.host << "\n" << r.output;
+  }
+}
+
+}  // namespace
+}  // namespace tralbex::testing
