@@ -21,6 +21,7 @@
 
 #include "app/about_page.h"
 #include "app/diag_app.h"
+#include "app/help_window.h"
 #include "app/print.h"
 #include "app/report_list.h"
 #include "app/settings_store_qt.h"
@@ -322,15 +323,20 @@ TEST_F(PageTest, StartStopCaptionFollowsTheWorker) {
   EXPECT_EQ(page.OutputSink()->Text(), "stopped\r\n");
 }
 
-TEST_F(PageTest, EnterInTheHostFieldStartsAndStops) {
+TEST_F(PageTest, EnterAnywhereOnThePageStartsAndStops) {
   FakePage page(services, 3);
   page.show();
   page.activateWindow();
-  page.HostCombo()->setFocus();
-  QTest::keyClick(page.HostCombo(), Qt::Key_Return);
-  ASSERT_TRUE(WaitFor([&] { return page.StartButton()->text() == QStringLiteral("&Stop"); }));
-  QTest::keyClick(page.HostCombo(), Qt::Key_Return);
-  ASSERT_TRUE(WaitFor([&] { return page.RunState.load() == Idle; }));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+  const std::pair<const char*, QWidget*> targets[] = {
+      {"host field", page.HostCombo()}, {"output window", page.Output()}, {"status line", &page}};
+  for (auto& [name, target] : targets) {
+    target->setFocus();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return page.StartButton()->text() == QStringLiteral("&Stop"); })) << name;
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, Qt::Key_Enter);
+    ASSERT_TRUE(WaitFor([&] { return page.RunState.load() == Idle; })) << name;
+  }
 }
 
 TEST_F(PageTest, WorkerOutputKeepsItsOrder) {
@@ -558,6 +564,55 @@ TEST_F(AppTest, CopyAndSelectAllOnTheOutputWindow) {
   QApplication::clipboard()->clear();
   win->OnCopy();
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("first line\nsecond\n"));
+}
+
+TEST_F(AppTest, HelpOpensAtThePageTopicAndAboutFallsBackToThePage) {
+  std::unique_ptr<QtSettingsStore> store;
+  auto app = Start(store);
+  CToolDlg* win = app->MainWindow();
+  ASSERT_TRUE(win->Sheet()->SelectIndex(3));
+  CToolPage* page = win->Sheet()->ActivePage();
+  QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("help")), Qt::LeftButton);
+  EXPECT_TRUE(ProgramHelp()->isVisible());
+  EXPECT_EQ(ProgramHelp()->CurrentAnchor(), QStringLiteral("topic-600"));
+  ProgramHelp()->hide();
+  win->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+  page->HostCombo()->setFocus();
+  QTest::keyClick(page->HostCombo(), Qt::Key_F1);
+  EXPECT_TRUE(ProgramHelp()->isVisible());
+  EXPECT_EQ(ProgramHelp()->CurrentAnchor(), QStringLiteral("topic-600"));
+  win->Action(kCmdHelpContents)->trigger();
+  EXPECT_EQ(ProgramHelp()->CurrentAnchor(), QString());
+  ProgramHelp()->hide();
+
+  // No product-information plug-in here: About selects the About page.
+  win->Action(kCmdAbout)->trigger();
+  EXPECT_EQ(win->Sheet()->ActiveIndex(), kAboutPageIndex);
+  // Without an About page, About does nothing.
+  app->ShutDown(0);
+  auto pages = AllPages();
+  pages.pop_back();
+  app = Start(store, pages);
+  win = app->MainWindow();
+  EXPECT_EQ(win->Sheet()->ActiveIndex(), 0);
+  win->Sheet()->SelectIndex(2);
+  win->Action(kCmdAbout)->trigger();
+  EXPECT_EQ(win->Sheet()->ActiveIndex(), 2);
+}
+
+TEST(ReportListTest, RowTextFollowsTheTheme) {
+  CFListCtrl list;
+  QPalette light = list.palette();
+  light.setColor(QPalette::Base, Qt::white);
+  light.setColor(QPalette::Text, QColor(20, 20, 20));
+  list.setPalette(light);
+  EXPECT_EQ(list.NormalTextColor(), QColor(Qt::black));
+  QPalette dark = light;
+  dark.setColor(QPalette::Base, QColor(30, 30, 30));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  list.setPalette(dark);
+  EXPECT_EQ(list.NormalTextColor(), QColor(230, 230, 230));
 }
 
 // ---- Printing ----------------------------------------------------------------------------------------
