@@ -80,6 +80,15 @@ function(tralbex_add_page)
   set_property(GLOBAL APPEND PROPERTY TRALBEX_PAGE_LIBS ${A_LIBS})
 endfunction()
 
+# tralbex_add_startup_mode(FUNCTION RunSetTimeMode LIBS tralbex_time)
+# FUNCTION has the signature `bool F(const std::vector<std::string>& args, int& exitCode)` (global scope):
+# it returns true when it took the command line and ran; the program then ends with exitCode.
+function(tralbex_add_startup_mode)
+  cmake_parse_arguments(A "" "FUNCTION" "LIBS" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY TRALBEX_STARTUP_MODES ${A_FUNCTION})
+  set_property(GLOBAL APPEND PROPERTY TRALBEX_STARTUP_MODE_LIBS ${A_LIBS})
+endfunction()
+
 # tralbex_add_test(NAME x SOURCES ... LIBS ... [LABELS unit|gui|integration] [TIMEOUT s])
 function(tralbex_add_test)
   if(NOT TRALBEX_TESTS)

@@ -34,14 +34,17 @@ class ScriptedServer {
       : ScriptedServer([script](const std::string&) { return script; }, holdOpen) {}
   // Answers each connection (served one after the other) with the script the responder gives for
   // its request line.
-  explicit ScriptedServer(Responder responder, bool holdOpen = false)
+  // `address` and `port` (host order; 0 picks one) choose where it listens.
+  explicit ScriptedServer(Responder responder, bool holdOpen = false, const char* address = "127.0.0.1",
+                          uint16_t port = 0)
       : responder_(std::move(responder)), holdOpen_(holdOpen) {
     listener_ = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     int one = 1;
     ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, address, &a.sin_addr);
     if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::listen(listener_.get(), 4) != 0)
       return;

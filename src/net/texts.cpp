@@ -77,11 +77,11 @@ namespace {
 bool FormatInsert(std::string& out, std::string_view conv, const FormatArg& arg) {
   if (conv.empty() || conv.size() > 24) return false;
   char type = conv.back();
-  std::string spec = "%";
+  std::string printfFormat = "%";
   std::size_t i = 0;
-  while (i + 1 < conv.size() && std::strchr("-+ #0", conv[i])) spec += conv[i++];
+  while (i + 1 < conv.size() && std::strchr("-+ #0", conv[i])) printfFormat += conv[i++];
   while (i + 1 < conv.size() && (std::isdigit(static_cast<unsigned char>(conv[i])) || conv[i] == '.'))
-    spec += conv[i++];
+    printfFormat += conv[i++];
   // Length modifiers are accepted and replaced by the width the argument really has.
   std::string_view rest = conv.substr(i, conv.size() - 1 - i);
   if (!(rest.empty() || rest == "h" || rest == "hh" || rest == "l" || rest == "ll" || rest == "I64" ||
@@ -105,17 +105,17 @@ bool FormatInsert(std::string& out, std::string_view conv, const FormatArg& arg)
       else if (auto* d = std::get_if<double>(&arg)) sv = static_cast<long long>(*d), uv = static_cast<unsigned long long>(sv);
       else return false;
       if (type == 'c') {
-        spec += 'c';
-        n = std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<int>(sv));
+        printfFormat += 'c';
+        n = std::snprintf(buf, sizeof buf, printfFormat.c_str(), static_cast<int>(sv));
       } else if (type == 'd' || type == 'i') {
-        spec += "lld";
-        n = std::snprintf(buf, sizeof buf, spec.c_str(), sv);
+        printfFormat += "lld";
+        n = std::snprintf(buf, sizeof buf, printfFormat.c_str(), sv);
       } else {
         // %u of a 32-bit value shows it as the unsigned 32-bit number it was, as printf would.
         if (rest.empty() || rest == "h" || rest == "l") uv &= 0xFFFFFFFFull;
-        spec += "ll";
-        spec += type;
-        n = std::snprintf(buf, sizeof buf, spec.c_str(), uv);
+        printfFormat += "ll";
+        printfFormat += type;
+        n = std::snprintf(buf, sizeof buf, printfFormat.c_str(), uv);
       }
       break;
     }
@@ -127,8 +127,8 @@ bool FormatInsert(std::string& out, std::string_view conv, const FormatArg& arg)
       else if (auto* p = std::get_if<long long>(&arg)) v = static_cast<double>(*p);
       else if (auto* q = std::get_if<unsigned long long>(&arg)) v = static_cast<double>(*q);
       else return false;
-      spec += type;
-      n = std::snprintf(buf, sizeof buf, spec.c_str(), v);
+      printfFormat += type;
+      n = std::snprintf(buf, sizeof buf, printfFormat.c_str(), v);
       break;
     }
     case 's': {
@@ -137,12 +137,12 @@ bool FormatInsert(std::string& out, std::string_view conv, const FormatArg& arg)
       else if (auto* p = std::get_if<long long>(&arg)) text = std::to_string(*p);
       else if (auto* q = std::get_if<unsigned long long>(&arg)) text = std::to_string(*q);
       else return false;
-      spec += 's';
+      printfFormat += 's';
       // Texts can be longer than the local buffer: measure first.
-      int need = std::snprintf(nullptr, 0, spec.c_str(), text.c_str());
+      int need = std::snprintf(nullptr, 0, printfFormat.c_str(), text.c_str());
       if (need < 0) return false;
       std::string tmp(static_cast<std::size_t>(need) + 1, '\0');
-      std::snprintf(tmp.data(), tmp.size(), spec.c_str(), text.c_str());
+      std::snprintf(tmp.data(), tmp.size(), printfFormat.c_str(), text.c_str());
       tmp.resize(static_cast<std::size_t>(need));
       out += tmp;
       return true;

@@ -126,5 +126,61 @@ TEST_F(DirectoryTools, InterruptDuringASessionPrintsCancelled) {
   std::remove(log.c_str());
 }
 
+TEST_F(DirectoryTools, InfoRunsTheThreeStepsAndFillsTheForm) {
+  hosts_->ClearWhoisLog();
+  RunResult r = hosts_->Cli({"info", "www.example.test", "--whois-server", "whois.test", "--domain-whois-server",
+                             "registry.test"},
+                            60);
+  EXPECT_EQ(r.status, 0) << r.output;
+  for (const char* part : {
+           "Host info www.example.test 2/3000/50/0; ",
+           "\n\nOfficial name: host.example.test\nIP address: 10.77.0.2\nAliases: www.example.test\n\n",
+           "host is reachable at 10.77.0.2 with ",
+           "   Domain Name: EXAMPLE.TEST\n",
+           "Official Name:\thost.example.test\n",
+           "IP Addresses:\t10.77.0.2\n",
+           "Aliases:\twww.example.test\n",
+           "Domain Name:\tEXAMPLE.TEST\n",
+           "Record last updated:\t04-Mar-1999\n",
+           "Database last updated:\t17-Dec-2026 12:00:00 UTC\n",
+           "Record created:\t15-Jan-1995\n",
+           "Domain Servers:\t10.77.0.2\tNS1.EXAMPLE.TEST\nDomain Servers:\t10.77.0.3\tNS2.EXAMPLE.TEST\n",
+           "Contact:\n\tAdministrative Contact, Technical Contact:\n\tHostmaster, Example",
+           "Status:\tFinished.\n",
+       })
+    EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n--- in ---\n" << r.output;
+  // The official name is unknown to the address registry; its domain is asked at the name registry.
+  EXPECT_EQ(hosts_->WhoisLog(), "host.example.test\nexample.test\n");
+}
+
+TEST_F(DirectoryTools, InfoForUnresolvedHostsStillAsksWhois) {
+  const struct {
+    const char* what;
+    const char* host;
+    std::vector<std::string> parts;
+    const char* asked;
+  } cases[] = {
+      {"a name that does not resolve",
+       "nowhere.test",
+       {"Failed to resolve name nowhere.test\n", "Status:\tERROR: Failed to resolve host name.\n"},
+       "nowhere.test\nnowhere\n"},
+      {"an address without a reverse name",
+       "10.77.0.9",
+       {"Failed to resolve address 10.77.0.9\n", "ping 10.77.0.9 ", "packet 2            failed, retcode = ",
+        "Status:\tERROR: Failed to resolve host address.\n"},
+       "10.77.0.9\n10.77.0\n10.77\n10\n"},
+  };
+  for (const auto& c : cases) {
+    hosts_->ClearWhoisLog();
+    RunResult r = hosts_->Cli({"info", c.host, "--whois-server", "whois.test", "--domain-whois-server", "registry.test"},
+                              60);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.output;
+    for (const auto& part : c.parts)
+      EXPECT_NE(r.output.find(part), std::string::npos) << c.what << ": " << part << "\n--- in ---\n" << r.output;
+    EXPECT_EQ(r.output.find("host is reachable"), std::string::npos) << c.what;
+    EXPECT_EQ(hosts_->WhoisLog(), c.asked) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace tralbex::testing

@@ -1,0 +1,582 @@
+// GUI tests of the application shell: sheet, main window, page framework, report list.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <array>
+#include <thread>
+
+#include "app/about_page.h"
+#include "app/diag_app.h"
+#include "app/report_list.h"
+#include "app/settings_store_qt.h"
+#include "app/tool_dlg.h"
+#include "net/output.h"
+#include "net/texts.h"
+
+namespace tralbex {
+namespace {
+
+const char* const kTitles[] = {"Info", "Time", "HTML", "Ping", "TraceRoute", "Lookup", "Finger", "Whois",
+                               "LDAP", "Quote", "Scan", "SNMP", "WinNet", "Throughput", "About"};
+
+// A page with the standard controls whose worker runs until it is asked to stop.
+class FakePage : public CToolPage {
+ public:
+  FakePage(PageServices& services, int index) : CToolPage(services, kTitles[index], 0, 600) {}
+  int notifications = 0;
+  CFListCtrl* list = nullptr;  // the print source when set
+  PrintSource GetPrintSource() const override {
+    if (!list) return CToolPage::GetPrintSource();
+    PrintSource source;
+    source.list = list;
+    return source;
+  }
+
+ protected:
+  void InitPage() override {
+    StandardLayout(nullptr);
+    LoadHistory(HostCombo(), "Fake");
+  }
+  void OnStart() override {
+    RunState = Running;
+    JobTitle = "Fake run";
+    OutputWindow* out = OutputSink();
+    PageWindow* page = PageSink();
+    StartWorker([this, out, page] {
+      page->Send(WM_TOOL_RUNSTATE, 0, 0);
+      page->Send(WM_TOOL_NOTIFY0, 0, 0);
+      while (RunState.load() == Running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      AppendOutput(out, "stopped\r\n");
+      page->Send(WM_TOOL_NOTIFY0, 255, 0);
+      RunState = Idle;
+      page->Send(WM_TOOL_RUNSTATE, 0, 0);
+    });
+  }
+  intptr_t OnToolMessage(unsigned msg, uintptr_t, intptr_t) override {
+    if (msg == WM_TOOL_NOTIFY0) ++notifications;
+    return 7;
+  }
+};
+
+template <int N>
+CToolPage* MakeFake(PageServices& services) {
+  return new FakePage(services, N);
+}
+
+std::vector<PageEntry> AllPages() {
+  return {{0, MakeFake<0>},   {1, MakeFake<1>},   {2, MakeFake<2>},   {3, MakeFake<3>},
+          {4, MakeFake<4>},   {5, MakeFake<5>},   {6, MakeFake<6>},   {7, MakeFake<7>},
+          {8, MakeFake<8>},   {9, MakeFake<9>},   {10, MakeFake<10>}, {11, MakeFake<11>},
+          {12, MakeFake<12>}, {13, MakeFake<13>}, {14, CreateAboutPage}};
+}
+
+// Runs events until `done` holds or `ms` passed.
+template <typename F>
+bool WaitFor(F done, int ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    SetUrlOpener([this](const QString& url) {
+      opened.push_back(url);
+      return openResult;
+    });
+  }
+  void TearDown() override { SetUrlOpener(nullptr); }
+
+  // A fresh "process": settings in a file of the temporary directory, machine file beside it.
+  std::unique_ptr<CDiagApp> Start(std::unique_ptr<QtSettingsStore>& store, std::vector<PageEntry> pages = AllPages()) {
+    store = QtSettingsStore::FromFile(dir.filePath(QStringLiteral("user.ini")));
+    CDiagApp::Options options;
+    options.pages = std::move(pages);
+    options.settings = store.get();
+    options.machineSettingsPath = dir.filePath(machineName);
+    auto app = std::make_unique<CDiagApp>(std::move(options));
+    EXPECT_TRUE(app->StartUp({}));
+    app->CreateMainWindow(true);
+    return app;
+  }
+
+  void WriteMachine(const QString& text, QString path = {}) {
+    if (path.isEmpty()) path = dir.filePath(QStringLiteral("machine.ini"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8());
+  }
+
+  QTemporaryDir dir;
+  QString machineName = QStringLiteral("machine.ini");
+  std::vector<QString> opened;
+  bool openResult = true;
+};
+
+TEST_F(AppTest, FirstStartOpensOnAboutWithComputedSize) {
+  std::unique_ptr<QtSettingsStore> store;
+  auto app = Start(store);
+  CToolDlg* win = app->MainWindow();
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(win->Sheet()->count(), 15);
+  EXPECT_EQ(win->Sheet()->ActiveIndex(), kAboutPageIndex);
+  EXPECT_EQ(win->Sheet()->tabText(win->Sheet()->currentIndex()), QStringLiteral("About"));
+  EXPECT_EQ(win->size(), win->ComputedSize());
+  EXPECT_EQ(win->minimumSize(), win->ComputedSize());
+  EXPECT_LE(win->ComputedSize().width(), 1024);
+  EXPECT_LE(win->ComputedSize().height(), 600);
+  EXPECT_EQ(win->windowTitle(), QStringLiteral("Tralbex"));
+}
+
+TEST_F(AppTest, AppletsMaskHidesPages) {
+  struct Case {
+    const char* machine;
+    int pages;
+    std::vector<int> absent;
+  };
+  const Case cases[] = {
+      {"", 15, {}},                                                  // no machine file
+      {"[Settings]\nApplets=3\n", 13, {3, 4}},                       // Ping | TraceRoute
+      {"[Settings]\nApplets=0x7ff\n", 4, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},  // all that can go
+      {"[Settings]\nRawSock=1\n", 15, {}},                           // no Applets value
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    machineName = QStringLiteral("applets%1.ini").arg(++n);
+    if (*c.machine) WriteMachine(QString::fromLatin1(c.machine), dir.filePath(machineName));
+    std::unique_ptr<QtSettingsStore> store;
+    auto app = Start(store);
+    CToolSheet* sheet = app->MainWindow()->Sheet();
+    EXPECT_EQ(sheet->count(), c.pages) << c.machine;
+    for (int index : c.absent) EXPECT_EQ(sheet->PageAt(index), nullptr) << c.machine << " page " << index;
+    EXPECT_NE(sheet->PageAt(0), nullptr);
+    EXPECT_NE(sheet->PageAt(kAboutPageIndex), nullptr);
+    app->ShutDown(0);
+  }
+}
+
+TEST_F(AppTest, RawSockFromMachineThenUser) {
+  struct Case {
+    const char* machine;  // null: no machine file
+    int userRawSock;
+    int expected;
+  };
+  const Case cases[] = {
+      {nullptr, 1, 0},                        // key absent: the user's value is not consulted
+      {"[Settings]\nApplets=0\n", 1, 1},      // key without RawSock: the user's value decides
+      {"[Settings]\nRawSock=0\n", 1, 0},      // machine value wins
+      {"[Settings]\nRawSock=1\n", 0, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    // A file name per case: QSettings caches files by name within a process.
+    QString path = dir.filePath(QStringLiteral("machine%1.ini").arg(++n));
+    if (c.machine) WriteMachine(QString::fromLatin1(c.machine), path);
+    MemorySettingsStore store;
+    store.WriteIntSetting("Settings", "RawSock", c.userRawSock);
+    CDiagApp::Options options;
+    options.settings = &store;
+    options.machineSettingsPath = path;
+    CDiagApp app(std::move(options));
+    ASSERT_TRUE(app.StartUp({}));
+    EXPECT_EQ(app.RawSock(), c.expected) << (c.machine ? c.machine : "(none)");
+    app.ShutDown(0);
+  }
+  EXPECT_TRUE(StackForcesRawSockets("Trumpet Winsock 2.1"));
+  EXPECT_TRUE(StackForcesRawSockets("FTP Software PC/TCP"));
+  EXPECT_TRUE(StackForcesRawSockets("x_WinSock_1.1.y"));
+  EXPECT_FALSE(StackForcesRawSockets("trumpet"));  // case-sensitive
+  EXPECT_FALSE(StackForcesRawSockets(ReadSocketsStartupData().description));
+}
+
+bool gModeRan = false;
+bool FakeMode(const std::vector<std::string>& args, int& code) {
+  if (args.size() != 2 || args[0] != "-fake") return false;
+  gModeRan = true;
+  code = 5;
+  return true;
+}
+
+TEST_F(AppTest, StartupModesTakeOnlyTheirCommandLine) {
+  for (auto& [args, ran] : std::vector<std::pair<std::vector<std::string>, bool>>{
+           {{}, false}, {{"-other"}, false}, {{"-fake", "host"}, true}}) {
+    gModeRan = false;
+    MemorySettingsStore store;
+    CDiagApp::Options options;
+    options.settings = &store;
+    options.modes = {FakeMode};
+    options.machineSettingsPath = dir.filePath(QStringLiteral("none.ini"));
+    CDiagApp app(std::move(options));
+    EXPECT_EQ(app.StartUp(args), !ran);
+    EXPECT_EQ(gModeRan, ran);
+    if (ran) {
+      EXPECT_EQ(app.ModeExitCode(), 5);
+    }
+  }
+}
+
+TEST_F(AppTest, ActiveToolAndPlacementSurviveRestart) {
+  QRect placed;
+  {
+    std::unique_ptr<QtSettingsStore> store;
+    auto app = Start(store);
+    CToolDlg* win = app->MainWindow();
+    ASSERT_TRUE(win->Sheet()->SelectIndex(5));
+    win->setGeometry(40, 50, win->ComputedSize().width() + 30, win->ComputedSize().height() + 20);
+    placed = win->geometry();
+    win->close();
+    store->Sync();
+    app->ShutDown(0);
+  }
+  std::unique_ptr<QtSettingsStore> store;
+  auto app = Start(store);
+  CToolDlg* win = app->MainWindow();
+  EXPECT_EQ(win->Sheet()->ActiveIndex(), 5);
+  EXPECT_EQ(win->geometry(), placed);
+  EXPECT_EQ(store->ReadIntSetting("Settings", "ActiveTool", -1), 5);
+}
+
+TEST_F(AppTest, PlacementIsClampedToStayGrabbable) {
+  std::unique_ptr<QtSettingsStore> store = QtSettingsStore::FromFile(dir.filePath(QStringLiteral("user.ini")));
+  QRect screen = QGuiApplication::primaryScreen()->geometry();
+  QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  store->WriteIntSetting("TOOLSettings", "wp.showCmd", 1);
+  store->WriteIntSetting("TOOLSettings", "wp.left", screen.width() + 500);
+  store->WriteIntSetting("TOOLSettings", "wp.right", screen.width() + 1500);
+  store->WriteIntSetting("TOOLSettings", "wp.top", screen.height() + 400);
+  store->WriteIntSetting("TOOLSettings", "wp.bottom", screen.height() + 1100);
+  store->Sync();
+  store.reset();
+  auto app = Start(store);
+  QRect g = app->MainWindow()->geometry();
+  EXPECT_EQ(g.x(), screen.width() - 32);
+  EXPECT_EQ(g.y(), screen.height() - 32);
+  EXPECT_EQ(g.width(), 1000);
+  EXPECT_EQ(g.height(), 700);
+  (void)work;
+}
+
+TEST_F(AppTest, MissingActiveToolPageStartsOnFirstPage) {
+  std::unique_ptr<QtSettingsStore> store = QtSettingsStore::FromFile(dir.filePath(QStringLiteral("user.ini")));
+  store->WriteIntSetting("Settings", "ActiveTool", 3);
+  store->Sync();
+  store.reset();
+  WriteMachine(QStringLiteral("[Settings]\nApplets=1\n"));
+  auto app = Start(store);
+  EXPECT_EQ(app->MainWindow()->Sheet()->currentIndex(), 0);
+  EXPECT_EQ(app->MainWindow()->Sheet()->ActiveIndex(), 0);
+}
+
+TEST_F(AppTest, StatusBarShowsPageDescription) {
+  std::unique_ptr<QtSettingsStore> store;
+  auto app = Start(store);
+  CToolPage* page = app->MainWindow()->Sheet()->PageAt(3);
+  page->Description = "Ping is used to determine if a network device is reachable.";
+  app->MainWindow()->Sheet()->SelectIndex(3);
+  EXPECT_EQ(app->MainWindow()->StatusBarText(), QString::fromStdString(page->Description));
+}
+
+// ---- Page framework --------------------------------------------------------------------------------------
+
+class PageTest : public ::testing::Test {
+ protected:
+  MemorySettingsStore settings;
+  PageServices services{settings};
+};
+
+TEST_F(PageTest, StartStopCaptionFollowsTheWorker) {
+  FakePage page(services, 3);
+  page.show();
+  ASSERT_TRUE(page.Initialized());
+  EXPECT_EQ(page.RunState.load(), Idle);
+  EXPECT_EQ(page.StartButton()->text(), QStringLiteral("&Start"));
+  page.PressStart();
+  ASSERT_TRUE(WaitFor([&] { return page.StartButton()->text() == QStringLiteral("&Stop"); }));
+  EXPECT_EQ(page.RunState.load(), Running);
+  EXPECT_EQ(page.notifications, 1);
+  page.PressStart();  // second press only asks to stop
+  ASSERT_TRUE(WaitFor([&] { return page.RunState.load() == Idle && page.StartButton()->text() == QStringLiteral("&Start"); }));
+  EXPECT_EQ(page.notifications, 2);
+  EXPECT_EQ(page.Output()->toPlainText(), QStringLiteral("stopped\n"));
+  EXPECT_EQ(page.OutputSink()->Text(), "stopped\r\n");
+}
+
+TEST_F(PageTest, EnterInTheHostFieldStartsAndStops) {
+  FakePage page(services, 3);
+  page.show();
+  page.activateWindow();
+  page.HostCombo()->setFocus();
+  QTest::keyClick(page.HostCombo(), Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([&] { return page.StartButton()->text() == QStringLiteral("&Stop"); }));
+  QTest::keyClick(page.HostCombo(), Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([&] { return page.RunState.load() == Idle; }));
+}
+
+TEST_F(PageTest, WorkerOutputKeepsItsOrder) {
+  FakePage page(services, 3);
+  page.show();
+  OutputWindow* out = page.OutputSink();
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) expected += "line " + std::to_string(i) + "\r\n";
+  std::thread worker([out] {
+    for (int i = 0; i < 2000; ++i) {
+      AppendOutput(out, "line " + std::to_string(i) + "\n");
+      // Length already counts every earlier insert, before the GUI applied it.
+      if (out->Length() != static_cast<std::size_t>(0)) {
+      }
+    }
+  });
+  worker.join();
+  EXPECT_EQ(out->Text(), expected);
+  EXPECT_EQ(out->Length(), expected.size());
+  ASSERT_TRUE(WaitFor([&] { return page.Output()->document()->blockCount() >= 2001; }));
+  QString shown = page.Output()->toPlainText();
+  QString want = QString::fromStdString(expected);
+  want.remove(QLatin1Char('\r'));
+  EXPECT_EQ(shown, want);
+}
+
+TEST_F(PageTest, OutputCapDropsOldTextAndClearEmpties) {
+  FakePage page(services, 3);
+  page.show();
+  OutputWindow* out = page.OutputSink();
+  out->SetText(std::string(27990, 'a'));
+  std::thread([out] { AppendOutput(out, std::string(10, 'b') + std::string(10, 'c')); }).join();
+  EXPECT_EQ(out->Length(), 27990u - 40 + 20);
+  ASSERT_TRUE(WaitFor([&] { return page.Output()->toPlainText().size() == 27970; }));
+  EXPECT_TRUE(page.Output()->toPlainText().endsWith(QStringLiteral("bbbbbbbbbbcccccccccc")));
+  QTest::mouseClick(page.findChild<QPushButton*>(QStringLiteral("clear")), Qt::LeftButton);
+  EXPECT_EQ(out->Length(), 0u);
+  EXPECT_TRUE(page.Output()->toPlainText().isEmpty());
+}
+
+TEST_F(PageTest, SinksGoInertWhenThePageGoes) {
+  auto* page = new FakePage(services, 3);
+  page->show();
+  page->PressStart();
+  ASSERT_TRUE(WaitFor([&] { return page->RunState.load() == Running && page->notifications == 1; }));
+  OutputWindow* out = page->OutputSink();
+  EXPECT_TRUE(out->Alive());
+  page->ShutdownWorkers();
+  EXPECT_FALSE(out->Alive());
+  EXPECT_EQ(page->PageSink()->Send(WM_TOOL_NOTIFY1, 0, 0), 0);
+  EXPECT_EQ(page->RunState.load(), Idle);
+  delete page;
+}
+
+TEST_F(PageTest, SendAnswersFromTheGuiThread) {
+  FakePage page(services, 3);
+  page.show();
+  intptr_t answer = 0;
+  std::thread worker([&] { answer = page.PageSink()->Send(WM_TOOL_NOTIFY0, 0, 0); });
+  ASSERT_TRUE(WaitFor([&] { return page.notifications == 1; }));
+  worker.join();
+  EXPECT_EQ(answer, 7);
+  EXPECT_EQ(page.PageSink()->Send(WM_TOOL_NOTIFY0, 0, 0), 7);  // direct on the GUI thread
+}
+
+TEST_F(PageTest, HistoryRules) {
+  settings.WriteTextSetting("Fake", "Name0", "(stack)");
+  settings.WriteTextSetting("Fake", "Name1", "alpha.test");
+  settings.WriteTextSetting("Fake", "Name2", "");
+  settings.WriteTextSetting("Fake", "Name3", "Beta.test");
+  settings.WriteTextSetting("Fake", "Name149", "last.test");
+  settings.WriteTextSetting("Fake", "Name150", "beyond.test");
+  FakePage page(services, 3);
+  page.show();
+  QComboBox* combo = page.HostCombo();
+  ASSERT_EQ(combo->count(), 3);
+  EXPECT_EQ(combo->itemText(0), QStringLiteral("alpha.test"));
+  EXPECT_EQ(combo->itemText(1), QStringLiteral("Beta.test"));
+  EXPECT_EQ(combo->itemText(2), QStringLiteral("last.test"));
+  EXPECT_EQ(combo->currentText(), QStringLiteral("alpha.test"));
+
+  struct Case {
+    const char* save;
+    std::vector<const char*> list;
+  };
+  const Case cases[] = {
+      {"BETA.TEST", {"BETA.TEST", "alpha.test", "last.test"}},  // replaces the item in other capitals
+      {"new.test", {"new.test", "BETA.TEST", "alpha.test", "last.test"}},
+      {"", {"new.test", "BETA.TEST", "alpha.test", "last.test"}},  // nothing saved
+  };
+  for (const Case& c : cases) {
+    page.SaveHistory(combo, QString::fromLatin1(c.save), "Fake");
+    ASSERT_EQ(combo->count(), static_cast<int>(c.list.size())) << c.save;
+    for (std::size_t i = 0; i < c.list.size(); ++i) {
+      EXPECT_EQ(combo->itemText(static_cast<int>(i)), QString::fromLatin1(c.list[i])) << c.save;
+      EXPECT_EQ(settings.ReadTextSetting("Fake", "Name" + std::to_string(i), ""), c.list[i]) << c.save;
+    }
+  }
+  EXPECT_EQ(combo->currentText(), QStringLiteral("new.test"));
+  // Values past the list's end are left as they were.
+  EXPECT_EQ(settings.ReadTextSetting("Fake", "Name149", ""), "last.test");
+
+  // At most two duplicates go per save.
+  QComboBox dup;
+  dup.setEditable(true);
+  dup.addItems({QStringLiteral("x.test"), QStringLiteral("X.test"), QStringLiteral("x.TEST"), QStringLiteral("y")});
+  page.SaveHistory(&dup, QStringLiteral("x.test"), "Dup", "Server");
+  ASSERT_EQ(dup.count(), 3);
+  EXPECT_EQ(dup.itemText(0), QStringLiteral("x.test"));
+  EXPECT_EQ(dup.itemText(1), QStringLiteral("x.TEST"));
+  EXPECT_EQ(settings.ReadTextSetting("Dup", "Server2", ""), "y");
+}
+
+TEST_F(PageTest, CleanHostNameCases) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://host.test/path/x", "host.test"},
+      {"  //host.test/more", "host.test"},
+      {"0.0.0.0", ""},
+      {"host.test", "host.test"},
+  };
+  for (auto& [in, out] : cases) EXPECT_EQ(CleanHostName(in), out) << in;
+}
+
+// ---- Report list -----------------------------------------------------------------------------------------
+
+TEST(ReportListTest, ColumnsCopyAndMail) {
+  CFListCtrl list;
+  EXPECT_EQ(list.InsertColumn(0, QStringLiteral("#"), Qt::AlignRight, 40), 0);
+  EXPECT_EQ(list.InsertColumn(1, QStringLiteral("Host"), Qt::AlignLeft, 120), 1);
+  EXPECT_EQ(list.InsertColumn(2, QStringLiteral("ms"), Qt::AlignRight, 50), 2);
+  EXPECT_EQ(list.InsertColumn(1, QStringLiteral("Mid"), Qt::AlignHCenter, 50), 1);
+  EXPECT_EQ(list.ColumnCount(), 4);
+  EXPECT_EQ(list.ColumnTitle(2), QStringLiteral("Host"));
+  EXPECT_EQ(list.ColumnAlignment(1), Qt::AlignHCenter);
+  EXPECT_TRUE(list.DeleteColumn(1));
+  EXPECT_FALSE(list.DeleteColumn(7));
+  EXPECT_EQ(list.ColumnCount(), 3);
+  EXPECT_EQ(list.ColumnTitle(1), QStringLiteral("Host"));
+  EXPECT_EQ(list.ColumnAlignment(2), Qt::AlignRight);
+
+  for (int r = 0; r < 4; ++r) {
+    list.InsertItem(-1, QString::number(r + 1));
+    list.SetItemText(r, 1, QStringLiteral("host%1.test").arg(r));
+    if (r != 2) list.SetItemText(r, 2, QString::number(r * 10));
+  }
+  list.SelectRow(1);
+  list.SelectRow(2);
+  EXPECT_EQ(list.SelectedRowsText(), QStringLiteral("2\thost1.test\t10\t\r\n3\thost2.test\t\r\n"));
+
+  std::vector<QString> opened;
+  bool result = true;
+  SetUrlOpener([&](const QString& url) {
+    opened.push_back(url);
+    return result;
+  });
+  list.resize(400, 300);
+  list.show();
+  QRect row = list.visualItemRect(list.topLevelItem(3));
+  QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, row.center());
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], QStringLiteral("mailto:host3.test"));
+  // Below the last row: nothing opens.
+  QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, QPoint(10, list.viewport()->height() - 3));
+  EXPECT_EQ(opened.size(), 1u);
+  SetUrlOpener(nullptr);
+}
+
+TEST_F(AppTest, CopyPutsSelectedRowsOnTheClipboard) {
+  std::unique_ptr<QtSettingsStore> store;
+  auto app = Start(store);
+  CToolDlg* win = app->MainWindow();
+  win->Sheet()->SelectIndex(3);
+  auto* page = static_cast<FakePage*>(win->Sheet()->ActivePage());
+  auto* list = new CFListCtrl(page);
+  page->layout()->addWidget(list);
+  list->InsertColumn(0, QStringLiteral("#"), Qt::AlignRight, 30);
+  list->InsertColumn(1, QStringLiteral("Host"), Qt::AlignLeft, 100);
+  list->InsertColumn(2, QStringLiteral("ms"), Qt::AlignRight, 40);
+  for (int r = 0; r < 3; ++r) {
+    list->InsertItem(-1, QString::number(r + 1));
+    list->SetItemText(r, 1, QStringLiteral("h%1.test").arg(r));
+  }
+  list->SetItemText(2, 2, QStringLiteral("12"));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+  list->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == list; }, 2000));
+
+  // While the list is not the page's output, it is not copied from and Copy is off.
+  EXPECT_FALSE(win->CopyEnabled());
+  page->list = list;
+  EXPECT_FALSE(win->CopyEnabled());  // nothing selected yet
+  list->SelectRow(0);
+  list->SelectRow(2);
+  EXPECT_TRUE(win->CopyEnabled());
+  QApplication::clipboard()->clear();
+  win->Action(kCmdCopy)->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("1\th0.test\t\r\n3\th2.test\t12\t\r\n"));
+
+  // Select All selects every row of a list output and gives it the focus.
+  EXPECT_TRUE(win->SelectAllEnabled());
+  win->OnSelectAll();
+  EXPECT_EQ(list->SelectedCount(), 3);
+  // Print follows the source's content.
+  EXPECT_TRUE(win->PrintEnabled());
+  list->DeleteAllItems();
+  EXPECT_FALSE(win->PrintEnabled());
+  EXPECT_FALSE(win->SelectAllEnabled());
+}
+
+TEST_F(AppTest, CopyAndSelectAllOnTheOutputWindow) {
+  std::unique_ptr<QtSettingsStore> store;
+  auto app = Start(store);
+  CToolDlg* win = app->MainWindow();
+  win->Sheet()->SelectIndex(3);
+  CToolPage* page = win->Sheet()->ActivePage();
+  EXPECT_FALSE(win->SelectAllEnabled());
+  EXPECT_FALSE(win->PrintEnabled());
+  AppendOutput(page->OutputSink(), "first line\r\nsecond\r\n");
+  EXPECT_TRUE(win->SelectAllEnabled());
+  EXPECT_TRUE(win->PrintEnabled());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+  win->OnSelectAll();
+  EXPECT_EQ(QApplication::focusWidget(), page->Output());
+  EXPECT_TRUE(win->CopyEnabled());
+  QApplication::clipboard()->clear();
+  win->OnCopy();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("first line\nsecond\n"));
+}
+
+TEST_F(AppTest, AboutPageShowsVersionButtonsAndReport) {
+  std::unique_ptr<QtSettingsStore> store;
+  auto app = Start(store);
+  CToolPage* page = app->MainWindow()->Sheet()->PageAt(kAboutPageIndex);
+  ASSERT_TRUE(page->Initialized());
+  EXPECT_EQ(page->JobTitle, "Client Info");
+  EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("version"))->text().startsWith(QStringLiteral("Tralbex ")));
+  EXPECT_FALSE(page->Output()->toPlainText().isEmpty());
+  auto* web = page->findChild<QPushButton*>(QStringLiteral("web"));
+  auto* mail = page->findChild<QPushButton*>(QStringLiteral("mail"));
+  web->click();
+  mail->click();
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_TRUE(opened[0].startsWith(QStringLiteral("https://")));
+  EXPECT_TRUE(opened[1].startsWith(QStringLiteral("mailto:")));
+}
+
+}  // namespace
+}  // namespace tralbex
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

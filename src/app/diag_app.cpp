@@ -1,0 +1,72 @@
+#include "app/diag_app.h"
+
+#include "app/help_window.h"
+#include "app/settings_store_qt.h"
+#include "app/tool_dlg.h"
+#include "net/local_config.h"
+#include "net/shutdown.h"
+
+namespace tralbex {
+
+bool StackForcesRawSockets(const std::string& description) {
+  for (const char* name : {"_WinSock_1.1.", "FTP Software", "Trumpet"})
+    if (description.find(name) != std::string::npos) return true;
+  return false;
+}
+
+CDiagApp::CDiagApp(Options options) : options_(std::move(options)) {
+  if (options_.settings) {
+    settings_ = options_.settings;
+  } else {
+    ownedSettings_ = std::make_unique<QtSettingsStore>(options_.programName);
+    settings_ = ownedSettings_.get();
+  }
+  services_ = std::make_unique<PageServices>(*settings_);
+  services_->trace = &trace_;
+  services_->sockets = &sockets_;
+}
+
+CDiagApp::~CDiagApp() { mainWindow_.reset(); }
+
+bool CDiagApp::StartUp(const std::vector<std::string>& args) {
+  // Machine-wide switches. Without the machine-wide file both stay 0 and the user's "RawSock" is not read.
+  MachineSettings machine = options_.machineSettingsPath.isEmpty() ? ReadMachineSettings()
+                                                                    : ReadMachineSettings(options_.machineSettingsPath);
+  services_->appletsMask = 0;
+  services_->rawSock = 0;
+  if (machine.present) {
+    services_->appletsMask = machine.applets.value_or(0);
+    services_->rawSock = machine.rawSock ? *machine.rawSock : settings_->ReadIntSetting("Settings", "RawSock", 0);
+  }
+  sockets_ = ReadSocketsStartupData();
+  if (StackForcesRawSockets(sockets_.description)) services_->rawSock = 1;
+  gShutdownEvent.Reset();
+  ComposeEchoPayload();
+  for (StartupMode mode : options_.modes) {
+    int code = 0;
+    if (mode && mode(args, code)) {
+      modeExit_ = code;
+      return false;
+    }
+  }
+  return true;
+}
+
+CToolDlg* CDiagApp::CreateMainWindow(bool show) {
+  mainWindow_ = std::make_unique<CToolDlg>(*services_, options_.pages);
+  if (show) mainWindow_->show();
+  return mainWindow_.get();
+}
+
+int CDiagApp::ShutDown(int frameworkExit) {
+  // Ends every one-second wait of the workers at once.
+  gShutdownEvent.Signal();
+  mainWindow_.reset();
+  DestroyProgramHelp();
+  return frameworkExit;
+}
+
+QIcon CDiagApp::ProductLogo() const {
+  EnsureAppResources(); return QIcon(QStringLiteral(":/tralbex/logo.svg")); }
+
+}  // namespace tralbex

@@ -1,0 +1,195 @@
+#include "app/report_list.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "app/tool_page.h"
+#include "net/texts.h"
+
+namespace tralbex {
+
+namespace {
+
+bool IsDark(const QPalette& palette) { return palette.color(QPalette::Base).lightness() < 128; }
+
+}  // namespace
+
+CFListCtrl::CFListCtrl(QWidget* parent) : QTreeWidget(parent) {
+  setObjectName(QStringLiteral("report"));
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setUniformRowHeights(true);
+  setAllColumnsShowFocus(true);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSortingEnabled(false);
+  header()->setSectionsClickable(false);  // column clicks do nothing
+  header()->setSectionsMovable(false);
+  header()->setStretchLastSection(false);
+  setColumnCount(0);
+  setHeaderLabels({});
+  setItemDelegate(new ReportRowDelegate(this));
+}
+
+int CFListCtrl::InsertColumn(int index, const QString& title, Qt::Alignment alignment, int width) {
+  if (index < 0) return -1;
+  if (index > columns_) index = columns_;
+  setColumnCount(columns_ + 1);
+  QTreeWidgetItem* head = headerItem();
+  // Move the columns right of the new one along by one.
+  for (int c = columns_; c > index; --c) {
+    head->setText(c, head->text(c - 1));
+    head->setTextAlignment(c, Qt::Alignment(head->textAlignment(c - 1)));
+    header()->resizeSection(c, header()->sectionSize(c - 1));
+    for (int r = 0; r < topLevelItemCount(); ++r) topLevelItem(r)->setText(c, topLevelItem(r)->text(c - 1));
+  }
+  for (int r = 0; r < topLevelItemCount(); ++r) topLevelItem(r)->setText(index, QString());
+  head->setText(index, title);
+  Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
+  if (!horizontal) horizontal = Qt::AlignLeft;
+  head->setTextAlignment(index, horizontal | Qt::AlignVCenter);
+  if (width < 0) width = fontMetrics().horizontalAdvance(title) + 4 * kCellInset;
+  header()->resizeSection(index, width);
+  ++columns_;
+  return index;
+}
+
+bool CFListCtrl::DeleteColumn(int index) {
+  if (index < 0 || index >= columns_) return false;
+  QTreeWidgetItem* head = headerItem();
+  for (int c = index; c + 1 < columns_; ++c) {
+    head->setText(c, head->text(c + 1));
+    head->setTextAlignment(c, Qt::Alignment(head->textAlignment(c + 1)));
+    header()->resizeSection(c, header()->sectionSize(c + 1));
+    for (int r = 0; r < topLevelItemCount(); ++r) topLevelItem(r)->setText(c, topLevelItem(r)->text(c + 1));
+  }
+  columns_ = std::max(0, columns_ - 1);
+  setColumnCount(columns_);
+  return true;
+}
+
+Qt::Alignment CFListCtrl::ColumnAlignment(int column) const {
+  if (column < 0 || column >= columns_) return Qt::AlignLeft;
+  Qt::Alignment a = Qt::Alignment(headerItem()->textAlignment(column)) & Qt::AlignHorizontal_Mask;
+  return a ? a : Qt::AlignLeft;
+}
+
+QString CFListCtrl::ColumnTitle(int column) const {
+  return column >= 0 && column < columns_ ? headerItem()->text(column) : QString();
+}
+
+int CFListCtrl::InsertItem(int row, const QString& text, int image) {
+  auto* item = new QTreeWidgetItem;
+  item->setText(0, text);
+  if (image >= 0) item->setData(0, Qt::UserRole, image);
+  if (row < 0 || row > topLevelItemCount()) row = topLevelItemCount();
+  insertTopLevelItem(row, item);
+  return row;
+}
+
+bool CFListCtrl::SetItemText(int row, int column, const QString& text) {
+  QTreeWidgetItem* item = topLevelItem(row);
+  if (!item || column < 0 || column >= std::max(columns_, 1)) return false;
+  item->setText(column, text);
+  return true;
+}
+
+QString CFListCtrl::ItemText(int row, int column) const {
+  QTreeWidgetItem* item = topLevelItem(row);
+  return item ? item->text(column).left(kMaxCellText) : QString();
+}
+
+void CFListCtrl::SetItemImage(int row, int image) {
+  if (QTreeWidgetItem* item = topLevelItem(row)) item->setData(0, Qt::UserRole, image);
+}
+
+void CFListCtrl::SelectRow(int row, bool selected) {
+  if (QTreeWidgetItem* item = topLevelItem(row)) item->setSelected(selected);
+}
+
+int CFListCtrl::SelectedCount() const {
+  int n = 0;
+  for (int r = 0; r < topLevelItemCount(); ++r) n += topLevelItem(r)->isSelected() ? 1 : 0;
+  return n;
+}
+
+QString CFListCtrl::SelectedRowsText() const {
+  QString out;
+  for (int r = 0; r < topLevelItemCount(); ++r) {
+    QTreeWidgetItem* item = topLevelItem(r);
+    if (!item->isSelected()) continue;
+    for (int c = 0; c < kCopyColumns && c < std::max(columns_, 1); ++c) {
+      QString cell = item->text(c).left(kMaxCellText);
+      if (cell.isEmpty()) continue;
+      out += cell;
+      out += QLatin1Char('\t');
+    }
+    out += QStringLiteral("\r\n");
+  }
+  return out;
+}
+
+QColor CFListCtrl::NormalTextColor() const {
+  // Black rows, unless the theme's window is dark and black would not be readable there.
+  return IsDark(palette()) ? palette().color(QPalette::Text) : QColor(Qt::black);
+}
+
+void CFListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
+  QTreeWidgetItem* item = itemAt(event->position().toPoint());
+  if (!item) {
+    QTreeWidget::mouseDoubleClickEvent(event);
+    return;
+  }
+  int row = indexOfTopLevelItem(item);
+  QString url = QStringLiteral("mailto:") + item->text(1);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  bool opened = OpenUrl(url);
+  QApplication::restoreOverrideCursor();
+  if (!opened) {
+    QMessageBox::warning(window(), QApplication::applicationDisplayName(), QString::fromStdString(LoadText(121)));
+    return;
+  }
+  emit mailRequested(row, url);
+}
+
+void ReportRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+  const int column = index.column();
+  if (column >= list_->ColumnCount() && list_->ColumnCount() > 0) return;
+  const bool selected = option.state & QStyle::State_Selected;
+  const QPalette& pal = list_->palette();
+  QColor background = selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base);
+  QColor text = selected ? pal.color(QPalette::HighlightedText) : list_->NormalTextColor();
+  painter->save();
+  painter->fillRect(option.rect, background);
+  QRect cell = option.rect;
+  QRect textRect = cell.adjusted(CFListCtrl::kCellInset, 0, -CFListCtrl::kCellInset, 0);
+  if (column == 0 && !list_->SmallImages().isEmpty()) {
+    bool ok = false;
+    int image = index.data(Qt::UserRole).toInt(&ok);
+    if (ok && image >= 0 && image < list_->SmallImages().size()) {
+      QRect iconRect(cell.left() + CFListCtrl::kCellInset, cell.top() + (cell.height() - 16) / 2, 16, 16);
+      list_->SmallImages().at(image).paint(painter, iconRect);
+    }
+    textRect.setLeft(textRect.left() + CFListCtrl::kImageRoom);
+  }
+  painter->setClipRect(cell);
+  painter->setPen(text);
+  painter->setFont(option.font);
+  QString value = index.data(Qt::DisplayRole).toString().left(CFListCtrl::kMaxCellText);
+  Qt::Alignment align = list_->ColumnAlignment(column);
+  painter->drawText(textRect, int(align | Qt::AlignVCenter | Qt::TextSingleLine), value);
+  painter->restore();
+}
+
+QSize ReportRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QSize size = QStyledItemDelegate::sizeHint(option, index);
+  size.setHeight(std::max(size.height(), std::max(option.fontMetrics.height() + 4, 18)));
+  return size;
+}
+
+}  // namespace tralbex

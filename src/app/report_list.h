@@ -1,0 +1,79 @@
+// CFListCtrl: the report list of the tool pages. Rows are highlighted across every column when selected,
+// cell text keeps a 4-pixel inset from the column's edges, and a double-click on a row opens a new mail
+// to the text of its column 1.
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+
+namespace tralbex {
+
+class CFListCtrl : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  // Inset of cell text from the column's left or right edge, and the room an image takes in column 0.
+  static constexpr int kCellInset = 4;
+  static constexpr int kImageRoom = 16;
+  // Cells read for drawing, copying and printing hold at most this many characters.
+  static constexpr int kMaxCellText = 511;
+  // Copy takes columns 0 .. kCopyColumns - 1.
+  static constexpr int kCopyColumns = 15;
+
+  explicit CFListCtrl(QWidget* parent = nullptr);
+
+  // Columns. Alignment is Qt::AlignLeft, Qt::AlignRight or Qt::AlignHCenter; width in pixels (-1: fit the
+  // title). Returns the index of the new column, or -1.
+  int InsertColumn(int index, const QString& title, Qt::Alignment alignment = Qt::AlignLeft, int width = -1);
+  bool DeleteColumn(int index);
+  int ColumnCount() const { return columns_; }
+  Qt::Alignment ColumnAlignment(int column) const;
+  QString ColumnTitle(int column) const;
+
+  // Rows (the pages' ordinary item operations).
+  int InsertItem(int row, const QString& text, int image = -1);  // row -1 or past the end: append
+  bool SetItemText(int row, int column, const QString& text);
+  QString ItemText(int row, int column) const;
+  void SetItemImage(int row, int image);
+  int ItemCount() const { return topLevelItemCount(); }
+  void DeleteAllItems() { clear(); }
+  void SelectRow(int row, bool selected = true);
+  int SelectedCount() const;
+
+  // The list's small images; a row's image is drawn in column 0 when the list has any.
+  void SetSmallImages(const QList<QIcon>& images) { images_ = images; viewport()->update(); }
+  const QList<QIcon>& SmallImages() const { return images_; }
+
+  // The selected rows as text: one CR LF line per row, each non-empty cell of columns 0 .. 14 followed
+  // by a tab.
+  QString SelectedRowsText() const;
+
+  // Text colour of an unselected row: black, or the palette's text colour on a dark theme.
+  QColor NormalTextColor() const;
+
+ signals:
+  // Emitted after the mail program was asked to open "mailto:" + column 1 of `row`.
+  void mailRequested(int row, const QString& url);
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  int columns_ = 0;
+  QList<QIcon> images_;
+};
+
+// Draws one cell of a CFListCtrl: full-row highlight, 4-pixel insets, image in column 0.
+class ReportRowDelegate : public QStyledItemDelegate {
+ public:
+  explicit ReportRowDelegate(CFListCtrl* list) : QStyledItemDelegate(list), list_(list) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  CFListCtrl* list_;
+};
+
+}  // namespace tralbex

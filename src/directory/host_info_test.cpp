@@ -1,0 +1,261 @@
+#include "directory/host_info.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "directory/test_server.h"
+#include "net/output.h"
+
+namespace tralbex {
+namespace {
+
+using testing::ScriptedServer;
+using testing::ServerStep;
+
+std::string Line(const std::string& request) {
+  std::string q = request;
+  while (!q.empty() && (q.back() == '\n' || q.back() == '\r')) q.pop_back();
+  return q;
+}
+
+// Two registry servers on the same port of two loopback addresses: "ip" (127.0.0.1) and "domain"
+// (127.0.0.2). Each answers from its own table and "No match" otherwise.
+struct Registries {
+  using Table = std::vector<std::pair<std::string, std::string>>;
+  Registries(Table ipAnswers, Table domainAnswers)
+      : ip(Responder(std::move(ipAnswers))),
+        domain(Responder(std::move(domainAnswers)), false, "127.0.0.2", ip.port()) {}
+  static ScriptedServer::Responder Responder(Table table) {
+    return [table](const std::string& request) {
+      for (const auto& [query, answer] : table)
+        if (Line(request) == query) return std::vector<ServerStep>{{answer}};
+      return std::vector<ServerStep>{{"No match for \"" + Line(request) + "\".\n"}};
+    };
+  }
+  InfoRequest Request(StringOutput& out) {
+    InfoRequest r;
+    r.whoisServer = "127.0.0.1";
+    r.domainWhoisServer = "127.0.0.2";
+    r.whoisPort = ip.port();
+    r.output = &out;
+    return r;
+  }
+  ScriptedServer ip;
+  ScriptedServer domain;
+};
+
+std::vector<std::string> Lines(const std::vector<std::string>& requests) {
+  std::vector<std::string> out;
+  for (const auto& r : requests) out.push_back(Line(r));
+  return out;
+}
+
+TEST(HostWhoisStep, NamedQueryFallsBackLabelByLabelThenToTheNetwork) {
+  Registries servers({}, {});
+  StringOutput out;
+  InfoRequest r = servers.Request(out);
+  r.host = "www.example.test";
+  r.officialName = "host.example.test";
+  inet_pton(AF_INET, "10.77.0.2", &r.address);
+  HostWhoisStep(r);
+  EXPECT_EQ(Lines(servers.ip.Requests()), (std::vector<std::string>{"host.example.test"}));
+  EXPECT_EQ(Lines(servers.domain.Requests()),
+            (std::vector<std::string>{"example.test", "test", "NET 10.77.0.2", "NET 10.77.0", "NET 10.77", "NET 10"}));
+  EXPECT_EQ(out.Text(), "");  // "No match" answers are not shown
+}
+
+TEST(HostWhoisStep, StopsAtTheFirstAnswer) {
+  Registries servers({}, {{"example.test", "Domain Name: EXAMPLE.TEST\nRecord created on 15-Jan-1995.\n"}});
+  StringOutput out;
+  InfoRequest r = servers.Request(out);
+  r.officialName = "host.example.test";
+  std::string notified;
+  CallbackPage page([&](unsigned m, uintptr_t w, intptr_t) -> intptr_t {
+    if (m == WM_TOOL_NOTIFY4) notified = reinterpret_cast<const char*>(w);
+    return 0;
+  });
+  r.page = &page;
+  HostWhoisStep(r);
+  EXPECT_EQ(Lines(servers.domain.Requests()), (std::vector<std::string>{"example.test"}));
+  EXPECT_EQ(out.Text(), "Domain Name: EXAMPLE.TEST\r\nRecord created on 15-Jan-1995.\r\n");
+  EXPECT_EQ(notified, "Domain Name: EXAMPLE.TEST\nRecord created on 15-Jan-1995.\n");
+}
+
+TEST(HostWhoisStep, UnnamedQueriesAndServerNotices) {
+  struct Case {
+    const char* what;
+    const char* host;
+    Registries::Table ipAnswers;
+    std::vector<std::string> asked;
+    std::string shown;
+  } cases[] = {
+      {"an address is cut part by part", "10.1.2.3", {}, {"10.1.2.3", "10.1.2", "10.1", "10"}, ""},
+      {"help text counts as no match", "a.b", {{"a.b", "<WHOIS help>\nusage\n"}}, {"a.b", "a"}, ""},
+      {"the registry notice is dropped",
+       "net.test",
+       {{"net.test", "Netname: X\nThe InterNIC Registration Services notice\nmore\n"}},
+       {"net.test"},
+       "Netname: X\r\n"},
+  };
+  for (auto& c : cases) {
+    Registries servers(c.ipAnswers, {});
+    StringOutput out;
+    InfoRequest r = servers.Request(out);
+    r.host = c.host;
+    HostWhoisStep(r);
+    EXPECT_EQ(Lines(servers.ip.Requests()), c.asked) << c.what;
+    EXPECT_TRUE(servers.domain.Requests().empty()) << c.what;
+    EXPECT_EQ(out.Text(), c.shown) << c.what;
+  }
+}
+
+TEST(HostWhoisStep, ServerFailures) {
+  StringOutput out;
+  InfoRequest r;
+  r.host = "x.test";
+  r.whoisServer = "";
+  r.output = &out;
+  bool notified = false;
+  CallbackPage page([&](unsigned m, uintptr_t, intptr_t) -> intptr_t {
+    notified = notified || m == WM_TOOL_NOTIFY4;
+    return 0;
+  });
+  r.page = &page;
+  HostWhoisStep(r);
+  EXPECT_EQ(out.Text(), "Failed to resolve name \r\n");
+  uint16_t closedPort = 0;
+  {
+    ScriptedServer probe(std::vector<ServerStep>{});
+    closedPort = probe.port();
+  }
+  ClearOutput(&out);
+  r.whoisServer = "127.0.0.1";
+  r.whoisPort = closedPort;
+  HostWhoisStep(r);
+  EXPECT_EQ(out.Text(), "Failed to connect\r\n");
+  EXPECT_FALSE(notified);
+}
+
+// The page side of a run: the notifications in order, with their texts.
+struct RecordedRun {
+  std::vector<std::string> events;
+  HostInfoForm form;
+  StringOutput out;
+  RunState state{Idle};
+  CallbackPage page{[this](unsigned m, uintptr_t w, intptr_t l) -> intptr_t {
+    std::string e = std::to_string(m - WM_TOOL_NOTIFY0);
+    if (m == WM_TOOL_NOTIFY0) e += ":" + std::to_string(l);
+    if (m >= WM_TOOL_NOTIFY1 && m <= WM_TOOL_NOTIFY4) e += ":" + std::string(reinterpret_cast<const char*>(w));
+    if (m == WM_TOOL_NOTIFY5) e += ":" + std::to_string(w);
+    events.push_back(e);
+    form.Handle(m, w, l, [this] { return out.Text(); });
+    return 0;
+  }};
+};
+
+TEST(HostInfoWorker, AddressRunWithAllThreeSteps) {
+  Registries servers({{"localhost", "Netname: LOOPBACK\nCoordinator:\n  Loop, Back\n  +1 555 0000\n"}}, {});
+  RecordedRun run;
+  InfoRequest r = servers.Request(run.out);
+  r.host = "127.0.0.1";
+  r.page = &run.page;
+  r.runState = &run.state;
+  int echoes = 0;
+  r.echo = [&](ProbeContext& c) {
+    ++echoes;
+    EXPECT_EQ(c.timeout, kInfoEchoTimeoutMs);
+    EXPECT_EQ(c.dataSize, kInfoEchoDataSize);
+    *c.elapsed = 7;
+    return 0;
+  };
+  HostInfoWorker(r);
+  EXPECT_EQ(echoes, 1);
+  EXPECT_EQ(run.state.load(), Idle);
+  std::string text = run.out.Text();
+  EXPECT_NE(text.find("Official name: localhost\r\nIP address: 127.0.0.1\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("host is reachable at 127.0.0.1 with 7 millisecond round trip time\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Netname: LOOPBACK\r\n"), std::string::npos);
+  ASSERT_GE(run.events.size(), 8u);
+  EXPECT_EQ(run.events[0], "0:0");
+  EXPECT_EQ(run.events[1], "0:1");
+  EXPECT_EQ(run.events[2], "1:localhost");
+  EXPECT_EQ(run.events[3], "2:127.0.0.1");
+  EXPECT_EQ(run.events.back(), "0:" + std::to_string(static_cast<intptr_t>(kInfoRunEnded)));
+  EXPECT_EQ(run.form.officialName(), "localhost");
+  EXPECT_EQ(run.form.addresses(), (std::vector<std::string>{"127.0.0.1"}));
+  EXPECT_EQ(run.form.whois().domainName, "LOOPBACK");
+  EXPECT_EQ(run.form.whois().contact, "Coordinator:\r\nLoop, Back\r\n+1 555 0000\r\n\r\n");
+  EXPECT_EQ(run.form.status(), "Finished.");
+}
+
+TEST(HostInfoWorker, FailedEchoTriesTwiceAndReportsTheCode) {
+  Registries servers({}, {});
+  RecordedRun run;
+  InfoRequest r = servers.Request(run.out);
+  r.host = "127.0.0.1";
+  r.runState = &run.state;
+  r.page = &run.page;
+  int echoes = 0;
+  r.echo = [&](ProbeContext&) {
+    ++echoes;
+    return 11010;
+  };
+  HostInfoWorker(r);
+  EXPECT_EQ(echoes, 2);
+  EXPECT_NE(run.out.Text().find("ping 127.0.0.1          packet 2            failed, retcode = 11010 (Timed Out)\r\n"),
+            std::string::npos)
+      << run.out.Text();
+}
+
+TEST(HostInfoWorker, StopDuringReachabilitySkipsWhois) {
+  Registries servers({}, {});
+  RecordedRun run;
+  InfoRequest r = servers.Request(run.out);
+  r.host = "127.0.0.1";
+  r.runState = &run.state;
+  r.page = &run.page;
+  r.echo = [&](ProbeContext& c) {
+    c.stop->store(StopRequested);
+    return 11010;
+  };
+  HostInfoWorker(r);
+  EXPECT_TRUE(servers.ip.Requests().empty());
+  EXPECT_EQ(run.state.load(), Idle);
+  EXPECT_TRUE(run.form.ended());
+  EXPECT_EQ(run.form.status(), "Finished.");
+}
+
+TEST(HostInfoForm, StatusTexts) {
+  HostInfoForm form;
+  auto none = [] { return std::string(); };
+  struct Step {
+    unsigned message;
+    uintptr_t w;
+    intptr_t l;
+    const char* status;
+  } steps[] = {
+      {WM_TOOL_NOTIFY0, 0, 0, "Searching..."},
+      {WM_TOOL_NOTIFY0, 0, 1, "Looking Up..."},
+      {WM_TOOL_NOTIFY0, 0, 2, "Contacting..."},
+      {WM_TOOL_NOTIFY0, 0, 3, "Looking Up Domain Record..."},
+      {WM_TOOL_NOTIFY0, 0, 4, "Alternate info returned. See list view."},
+      {WM_TOOL_NOTIFY5, 1001, 0, "ERROR: Failed to resolve host address."},
+      {WM_TOOL_NOTIFY0, 0, 3, "ERROR: Failed to resolve host address."},  // the error stays
+      {WM_TOOL_NOTIFY5, 1000, 0, "ERROR: Failed to resolve host name."},
+      {WM_TOOL_NOTIFY0, kInfoRunEnded, static_cast<intptr_t>(kInfoRunEnded), "ERROR: Failed to resolve host name."},
+  };
+  for (const auto& s : steps) {
+    form.Handle(s.message, s.w, s.l, none);
+    EXPECT_EQ(form.status(), s.status) << s.message << " " << s.l;
+  }
+  EXPECT_TRUE(form.ended());
+  form.Clear();
+  EXPECT_FALSE(form.error());
+  EXPECT_EQ(form.status(), "");
+}
+
+}  // namespace
+}  // namespace tralbex

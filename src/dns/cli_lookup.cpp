@@ -1,0 +1,75 @@
+// tralbex-cli lookup: the Lookup page's engine from a shell.
+#include <cstdio>
+#include <string>
+
+#include "cli/registry.h"
+#include "dns/lookup.h"
+#include "net/output.h"
+
+namespace tralbex::cli {
+
+namespace {
+
+// Everything the engine writes, replaced or appended, goes straight to the terminal.
+class PrintingOutput final : public OutputWindow {
+ public:
+  explicit PrintingOutput(Context& context) : context_(context) {}
+  void Insert(std::string_view piece, std::size_t) override { context_.print(piece); }
+  void SetText(std::string_view text) override { context_.print(text); }
+  std::string Text() const override { return {}; }
+  std::size_t Length() const override { return 0; }  // nothing kept, so nothing to trim
+  bool Alive() const override { return true; }
+
+ private:
+  Context& context_;
+};
+
+struct LookupOptions {
+  std::string name;
+  std::string server = std::string(kStackServer);
+  std::string type = "A";
+  bool verbose = false;
+};
+
+}  // namespace
+
+void RegisterLookupCommand(Registry& registry) {
+  auto options = std::make_shared<LookupOptions>();
+  Command& command = registry.Add("lookup", "Look a name or address up, or list a zone, through a DNS server");
+  CLI::App* app = command.app;
+  app->add_option("NAME", options->name, "Name or IP address to look up (the zone for --type ZONE)")->required();
+  app->add_option("--server", options->server, "DNS server name or address; \"(stack)\" asks the system resolver")
+      ->capture_default_str();
+  std::vector<std::string> types;
+  for (const auto& t : kLookupQueryTypes) types.emplace_back(t.option);
+  app->add_option("--type", options->type, "Query type")
+      ->check(CLI::IsMember(types, CLI::ignore_case))
+      ->capture_default_str();
+  app->add_flag("--verbose", options->verbose, "Print the whole reply: header, question and every section");
+
+  command.run = [options](Context& context) -> int {
+    const std::string name = CleanHostName(options->name);
+    if (name.empty()) {
+      std::fprintf(stderr, "lookup: no name to look up\n");
+      return static_cast<int>(kExitUsage);
+    }
+    PrintingOutput out(context);
+    if (options->server.empty() || options->server == kStackServer)
+      return ResolverLookup(name, &out, nullptr) == LookupOutcome::Answered ? kExitOk : kExitFailed;
+
+    uint16_t type = kLookupQueryTypes[0].type;
+    for (const auto& t : kLookupQueryTypes)
+      if (CLI::detail::to_lower(options->type) == CLI::detail::to_lower(t.option)) type = t.type;
+    RunState state{Running};
+    LookupRequest request;
+    request.output = &out;
+    request.server = options->server;
+    request.name = name;
+    request.queryType = type;
+    request.verbose = options->verbose;
+    request.runState = &state;
+    return LookupWorker(request) == LookupOutcome::Answered ? kExitOk : kExitFailed;
+  };
+}
+
+}  // namespace tralbex::cli

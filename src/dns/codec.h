@@ -1,0 +1,136 @@
+// DNS wire format (RFC 1035): name encoding and expansion, the query builders, and TCP framing.
+// Every reader works on a bounded message span and returns a position inside it, or nothing when
+// the data runs out; nothing here reads or writes outside the spans it is given.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tralbex {
+
+using DnsMessage = std::span<const uint8_t>;
+
+// Header layout:
+//                                 1  1  1  1  1  1
+//   0  1  2  3  4  5  6  7  8  9  0  1  2  3  4  5
+//  +--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+
+//  |                      ID                       |
+//  |QR|   Opcode  |AA|TC|RD|RA|   Z    |   RCODE   |
+//  |                    QDCOUNT                    |
+//  |                    ANCOUNT                    |
+//  |                    NSCOUNT                    |
+//  |                    ARCOUNT                    |
+//  +--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+--+
+inline constexpr std::size_t kDnsHeaderSize = 12;
+inline constexpr uint16_t kDnsFlagQr = 0x8000;
+inline constexpr uint16_t kDnsFlagAa = 0x0400;
+inline constexpr uint16_t kDnsFlagTc = 0x0200;
+inline constexpr uint16_t kDnsFlagRd = 0x0100;
+inline constexpr uint16_t kDnsFlagRa = 0x0080;
+
+inline constexpr uint16_t kDnsTypeA = 1;
+inline constexpr uint16_t kDnsTypeSoa = 6;
+inline constexpr uint16_t kDnsTypePtr = 12;
+inline constexpr uint16_t kDnsTypeAxfr = 252;
+inline constexpr uint16_t kDnsTypeAny = 255;
+// The program's own request type for "all records"; it goes on the wire as ANY (255).
+inline constexpr uint16_t kDnsRequestAll = 10;
+// The request type of a zone listing; never sent as a type.
+inline constexpr uint16_t kDnsRequestZone = 40;
+inline constexpr uint16_t kDnsClassIn = 1;
+inline constexpr uint16_t kDnsPort = 53;
+
+// Longest dotted name text kept (the name buffers hold 256 characters with the terminating zero).
+inline constexpr std::size_t kDnsMaxNameText = 255;
+// Compression pointers followed for one name before it is taken as broken.
+inline constexpr int kDnsMaxPointerJumps = 32;
+// Size of the buffer a UDP query is built in.
+inline constexpr std::size_t kDnsUdpQuerySize = 512;
+// Size of the buffer a TCP query is built in (the zone listing's SOA and AXFR queries).
+inline constexpr std::size_t kDnsTcpQuerySize = 1024;
+// Smallest capacity res_mkquery accepts.
+inline constexpr std::size_t kDnsMinQueryCapacity = 24;
+// A TCP message carries a 16-bit length, so no message is longer than this.
+inline constexpr std::size_t kDnsMaxTcpMessage = 65535;
+// The wait for each piece of a TCP message: 60 seconds.
+inline constexpr unsigned kDnsTcpWaitMs = 60000;
+
+// Name tables, in wire order. dns_type_names carries "ALL" at 10: the program's "all records" request.
+inline constexpr std::array<const char*, 4> dns_opcode_names = {"QUERY", "IQUERY", "STATUS", "RESERVED"};
+inline constexpr std::array<const char*, 5> dns_class_names = {"XX", "IN", "CS", "CH", "HS"};
+inline constexpr std::array<const char*, 17> dns_rcode_names = {
+    "NOERROR", "FORMAT_ERR", "SERVER_ERR", "NAME_ERR", "NOT_IMPL", "REFUSED", "RESERVED", "R7", "R8",
+    "R9",      "R10",        "R11",        "R12",      "R13",      "R14",     "R15",      "R16"};
+inline constexpr std::array<const char*, 33> dns_type_names = {
+    "XX",   "A",  "NS",   "MD",   "MF",  "CNAME", "SOA",   "MB",  "MG",  "MR",       "ALL",
+    "WKS",  "PTR", "HINFO", "MINFO", "MX", "TXT",  "RP",    "AFSDB", "X25", "ISDN",    "RT",
+    "NSAP", "NSAP_PTR", "SIG", "KEY", "PX", "GPOS", "AAAA", "LOC",  "30",  "31",       "32"};
+
+// Big-endian reads at an offset the caller has checked to be inside the span.
+inline uint16_t DnsGet16(DnsMessage m, std::size_t at) {
+  return static_cast<uint16_t>((m[at] << 8) | m[at + 1]);
+}
+inline uint32_t DnsGet32(DnsMessage m, std::size_t at) {
+  return (uint32_t{m[at]} << 24) | (uint32_t{m[at + 1]} << 16) | (uint32_t{m[at + 2]} << 8) | m[at + 3];
+}
+
+// dns_encode_name writes `text` as labels at the start of `destination`: each dot closes the label
+// before it, and the name ends with exactly one zero byte, so "ab.cde.f" and "ab.cde.f." give the same
+// bytes and "" and "." give the root name. Labels are not checked against 63 bytes and empty labels
+// inside the text are kept. Returns the number of bytes written, or nothing (destination untouched
+// beyond its own bytes) when the text is longer than kDnsMaxNameText or does not fit.
+std::optional<std::size_t> dns_encode_name(std::span<uint8_t> destination, std::string_view text);
+
+// dns_expand_name reads the encoded name at `position` of `message` into `out` as dotted text with a
+// final dot (the root name gives the empty text). Any length byte of 64 or more is a compression
+// pointer to the 14-bit offset it and the next byte make. Returns the position right after the name as
+// stored at `position` (after a pointer: right after its two bytes), or nothing when the name runs past
+// the message end, a pointer does not point back before itself, more than kDnsMaxPointerJumps pointers
+// are followed, or the text would exceed kDnsMaxNameText characters. `out` holds what was expanded up
+// to a failure.
+std::optional<std::size_t> dns_expand_name(DnsMessage message, std::size_t position, std::string& out);
+
+// dns_skip_name returns the position after the encoded name at `position` without reading pointers'
+// targets, or nothing when the message ends first.
+std::optional<std::size_t> dns_skip_name(DnsMessage message, std::size_t position);
+
+// dns_first_answer returns the position of the first answer record: past the header and QDCOUNT
+// questions (each a name and 4 bytes). Nothing when a name fails or a question ends at or beyond the
+// message end.
+std::optional<std::size_t> dns_first_answer(DnsMessage message);
+
+// dns_build_query builds a recursive standard query for `name` into the first kDnsUdpQuerySize bytes of
+// `buffer` (cleared first): ID from the calendar time in seconds, RD set, one question of class IN and
+// of type `type` (kDnsRequestAll goes out as ANY). Returns its length, or 0 when the buffer is smaller
+// than kDnsUdpQuerySize or the name does not encode.
+std::size_t dns_build_query(std::span<uint8_t> buffer, std::string_view name, uint16_t type);
+
+// res_mkquery builds a query for TCP use in `buffer` (cleared first): ID from the low 10 bits of the
+// millisecond tick count, the flags word as given, one question of `qclass` and `type`. Returns its
+// length, or -1 when there is no buffer, the capacity is below kDnsMinQueryCapacity or the name does
+// not fit.
+int res_mkquery(uint16_t flags, std::string_view name, uint16_t qclass, uint16_t type, std::span<uint8_t> buffer);
+
+// dns_send_tcp sends `message` behind its two-byte length; true when every byte went out. A message
+// longer than kDnsMaxTcpMessage is refused (last error WSAEMSGSIZE).
+bool dns_send_tcp(int fd, DnsMessage message);
+
+// dns_recv_tcp receives one length-prefixed message into `buffer` (the prefix is not kept) and returns
+// its length, reading exactly the announced number of bytes so a following message stays in the
+// stream. Each wait lasts at most `waitMs`. Failures return -1 with the last error set: 10004 (WSAEINTR)
+// when a wait times out, also in the middle of a message; 10040 (WSAEMSGSIZE) when the announced length
+// is equal to or greater than the capacity; the socket's error otherwise. 0 means the peer closed
+// before a length arrived. When the peer closes in the middle of a message, the bytes that did arrive
+// are returned (a shorter length; the stream has ended, so nothing can be misread after them).
+int dns_recv_tcp(int fd, std::span<uint8_t> buffer, unsigned waitMs = kDnsTcpWaitMs);
+
+// The name of a type for the verbose question line: "all" for ANY, the table entry up to 32, else the
+// number.
+std::string DnsQuestionTypeName(uint16_t type);
+
+}  // namespace tralbex

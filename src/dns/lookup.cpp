@@ -1,0 +1,231 @@
+#include "dns/lookup.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "dns/print_line.h"
+#include "dns/printer.h"
+#include "dns/zone_listing.h"
+#include "net/errors.h"
+#include "net/output.h"
+#include "net/resolve.h"
+#include "net/socket_wait.h"
+
+namespace tralbex {
+
+namespace {
+
+constexpr uintptr_t kNotifyEnd = 0xFFFFFFFF;
+// Names that may be a typed address for the reverse guess: longer than 6 and shorter than 16 characters.
+constexpr std::size_t kReverseGuessMin = 7;
+constexpr std::size_t kReverseGuessMax = 15;
+// Room for the resolver's answer lists.
+constexpr std::size_t kResolverBuffer = 16384;
+
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Classic numbers-and-dots parse (one to four parts); network order.
+bool ParseClassicAddress(const std::string& text, uint32_t& address) {
+  in_addr parsed{};
+  if (inet_aton(text.c_str(), &parsed) == 0) return false;
+  address = parsed.s_addr;
+  return true;
+}
+
+bool StopRequested(const LookupRequest& r) { return r.runState != nullptr && r.runState->load() != Running; }
+
+void Notify(PageWindow* page, uintptr_t wParam, intptr_t lParam) {
+  if (page != nullptr) page->Send(WM_TOOL_NOTIFY0, wParam, lParam);
+}
+
+// Waits for the reply from the server itself: datagrams from another address or port, or with another
+// ID, are dropped and the wait goes on for what remains of the time-out.
+int ReceiveReply(int fd, std::vector<uint8_t>& reply, const sockaddr_in& server, uint16_t id,
+                 const LookupRequest& request) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::milliseconds(request.timeoutMs);
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    static const RunState kNeverStop{Running};
+    const RunState& stop = request.runState != nullptr ? *request.runState : kNeverStop;
+    // Whole seconds, rounded up, so the first wait is the full time-out.
+    const unsigned slicesMs = left > 0 ? static_cast<unsigned>((left + 999) / 1000 * 1000) : 0u;
+    int got = RecvFromCancellable(fd, reply.data(), reply.size(), 0, &from, &fromLength, slicesMs, stop);
+    if (got < 0) return got;
+    const bool fromServer = fromLength >= sizeof from && from.sin_addr.s_addr == server.sin_addr.s_addr &&
+                            from.sin_port == server.sin_port;
+    if (fromServer && got >= 2 && DnsGet16(DnsMessage(reply.data(), static_cast<std::size_t>(got)), 0) == id)
+      return got;
+  }
+}
+
+LookupOutcome RunQuery(LookupRequest& request) {
+  OutputWindow* out = request.output;
+  std::string name = request.name;
+  if (name.size() > 1 && name.back() == '.') name.pop_back();
+
+  uint32_t serverAddress = 0;
+  if (!ParseDottedAddress(request.server, serverAddress)) {
+    int error = 0;
+    if (!ResolveName(request.server, serverAddress, error)) {
+      EmitDnsLine(out, "couldn't resolve the nameserver name!");
+      return LookupOutcome::Failed;
+    }
+  }
+
+  if (request.queryType == kDnsRequestZone) {
+    if (auto reverse = ReverseZoneName(name)) name = *reverse;
+    const unsigned records = ListZone(serverAddress, name, out, request.verbose, kDnsTcpWaitMs, request.port);
+    AppendOutput(out, "\r\n");
+    return records > 0 ? LookupOutcome::Answered : LookupOutcome::Failed;
+  }
+
+  const LookupQuestion question = LookupQuestionFor(name, request.queryType);
+
+  Socket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!socket) {
+    EmitDnsLine(out, "bad socket");
+    return LookupOutcome::Failed;
+  }
+  if (!StopRequested(request)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(kDnsPort);
+    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      local.sin_port = 0;
+      if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        EmitDnsLine(out, "bind error " + std::to_string(WsaFromErrno(errno)));
+        return LookupOutcome::Failed;
+      }
+    }
+  }
+
+  std::vector<uint8_t> query(kDnsUdpQuerySize);
+  const std::size_t length = dns_build_query(query, question.name, question.type);
+  LookupOutcome outcome = LookupOutcome::Failed;
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(request.port);
+  server.sin_addr.s_addr = serverAddress;
+  bool sent = false;
+  if (length == 0) {
+    EmitDnsLine(out, "sendto error " + std::to_string(10063));  // WSAENAMETOOLONG: the name does not encode
+  } else if (!StopRequested(request)) {
+    if (::sendto(socket.get(), query.data(), length, 0, reinterpret_cast<sockaddr*>(&server), sizeof server) < 0)
+      EmitDnsLine(out, "sendto error " + std::to_string(WsaFromErrno(errno)));
+    else
+      sent = true;
+  }
+  if (sent && !StopRequested(request)) {
+    std::vector<uint8_t> reply(kLookupReplySize);
+    const uint16_t id = DnsGet16(DnsMessage(query.data(), length), 0);
+    int got = ReceiveReply(socket.get(), reply, server, id, request);
+    if (got >= 0) {
+      DnsMessage message(reply.data(), static_cast<std::size_t>(got));
+      dns_print_message(message, request.verbose, out);
+      if (message.size() >= kDnsHeaderSize && (DnsGet16(message, 2) & 0xF) == 0) outcome = LookupOutcome::Answered;
+    } else if (!StopRequested(request)) {
+      if (GetLastNetError() == kErrTimedOut)
+        EmitDnsLine(out, "Timed out");
+      else
+        EmitDnsLine(out, "recvfrom error " + std::to_string(GetLastNetError()));
+    }
+  }
+  socket.Close();
+  if (StopRequested(request)) {
+    EmitDnsLine(out, "*** cancelled ***");
+    return LookupOutcome::Cancelled;
+  }
+  AppendOutput(out, "\r\n**complete**\r\n");
+  return outcome;
+}
+
+std::string Dotted(const char* addressBytes) {
+  uint32_t address = 0;
+  std::memcpy(&address, addressBytes, sizeof address);
+  return FormatAddress(address);
+}
+
+}  // namespace
+
+LookupQuestion LookupQuestionFor(std::string_view text, uint16_t type) {
+  std::string name(text);
+  if (name.size() > 1 && name.back() == '.') name.pop_back();
+  uint32_t address = 0;
+  if (name.size() >= kReverseGuessMin && name.size() <= kReverseGuessMax && IsDigit(name.front()) &&
+      IsDigit(name.back()) && ParseClassicAddress(name, address)) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&address);
+    return {std::to_string(b[3]) + "." + std::to_string(b[2]) + "." + std::to_string(b[1]) + "." +
+                std::to_string(b[0]) + ".in-addr.arpa",
+            kDnsTypePtr};
+  }
+  if (type == kDnsTypePtr && (name.empty() || !IsDigit(name.front()))) type = kDnsTypeA;
+  return {name, type};
+}
+
+LookupOutcome LookupWorker(LookupRequest request) {
+  if (request.runState != nullptr) request.runState->store(Running);
+  Notify(request.page, 0, 0);
+  LookupOutcome outcome = RunQuery(request);
+  if (request.runState != nullptr) request.runState->store(Idle);
+  Notify(request.page, kNotifyEnd, static_cast<intptr_t>(kNotifyEnd));
+  return outcome;
+}
+
+bool StartLookup(const LookupRequest& request) {
+  try {
+    std::thread(LookupWorker, request).detach();
+    return true;
+  } catch (const std::system_error&) {
+    if (request.output != nullptr && request.output->Alive()) request.output->SetText("thread creation failed");
+    return false;
+  }
+}
+
+LookupOutcome ResolverLookup(std::string_view text, OutputWindow* output, PageWindow* page) {
+  Notify(page, 0, 0);
+  const std::string name(text);
+  if (output != nullptr && output->Alive()) output->SetText("looking up " + name + "\r\n");
+  std::vector<char> buffer(kResolverBuffer);
+  hostent entry{};
+  hostent* result = nullptr;
+  int herr = 0;
+  uint32_t address = 0;
+  const bool byAddress = ParseDottedAddress(name, address);
+  if (byAddress)
+    gethostbyaddr_r(&address, sizeof address, AF_INET, &entry, buffer.data(), buffer.size(), &result, &herr);
+  else
+    gethostbyname_r(name.c_str(), &entry, buffer.data(), buffer.size(), &result, &herr);
+
+  LookupOutcome outcome = LookupOutcome::Failed;
+  std::string answer;
+  if (result != nullptr) {
+    answer = "Official name: " + std::string(result->h_name ? result->h_name : "") + "\r\n";
+    if (result->h_addrtype == AF_INET && result->h_length == 4) {
+      for (int i = 0; result->h_addr_list && result->h_addr_list[i]; ++i)
+        answer += (i == 0 ? "IP address: " : "         ") + Dotted(result->h_addr_list[i]) + "\r\n";
+    }
+    for (int i = 0; result->h_aliases && result->h_aliases[i]; ++i)
+      answer += (i == 0 ? "Aliases: " : "         ") + std::string(result->h_aliases[i]) + "\r\n";
+    outcome = LookupOutcome::Answered;
+  } else {
+    answer = (byAddress ? "Failed to resolve address " : "Failed to resolve name ") + name + "\r\n";
+  }
+  AppendOutput(output, MakePrintable(answer));
+  Notify(page, kNotifyEnd, static_cast<intptr_t>(kNotifyEnd));
+  return outcome;
+}
+
+}  // namespace tralbex

@@ -1,0 +1,149 @@
+#include "dns/lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dns/message_builder.h"
+#include "dns/test_servers.h"
+
+namespace tralbex {
+namespace {
+
+TEST(LookupQuestion, ReverseGuessAndTypeFixes) {
+  struct Case {
+    const char* what;
+    const char* name;
+    uint16_t type;
+    const char* sentName;
+    uint16_t sentType;
+  } cases[] = {
+      {"address with type A becomes a PTR query", "10.1.2.3", 1, "3.2.1.10.in-addr.arpa", 12},
+      {"address with type MX too", "192.168.10.20", 15, "20.10.168.192.in-addr.arpa", 12},
+      {"name with type PTR becomes an A query", "host1", 12, "host1", 1},
+      {"in-addr.arpa name stays a PTR query", "1.2.3.4.in-addr.arpa", 12, "1.2.3.4.in-addr.arpa", 12},
+      {"trailing dot is dropped", "host1.zone.test.", 15, "host1.zone.test", 15},
+      {"trailing dot dropped before the guess", "10.1.2.3.", 1, "3.2.1.10.in-addr.arpa", 12},
+      {"a lone dot stays", ".", 2, ".", 2},
+      {"six characters are too short for the guess", "1.2.34", 1, "1.2.34", 1},
+      {"digits but not an address", "1.2.3.4.5", 1, "1.2.3.4.5", 1},
+      {"all records", "zone.test", kDnsRequestAll, "zone.test", kDnsRequestAll},
+  };
+  for (const auto& c : cases) {
+    LookupQuestion q = LookupQuestionFor(c.name, c.type);
+    EXPECT_EQ(q.name, c.sentName) << c.what;
+    EXPECT_EQ(q.type, c.sentType) << c.what;
+  }
+}
+
+struct LookupRun {
+  StringOutput out;
+  RunState state{Idle};
+  std::vector<uintptr_t> notes;
+  std::vector<int> statesAtNotes;
+  CallbackPage page{[this](unsigned message, uintptr_t wParam, intptr_t) {
+    if (message == WM_TOOL_NOTIFY0) {
+      notes.push_back(wParam);
+      statesAtNotes.push_back(state.load());
+    }
+    return intptr_t{0};
+  }};
+  LookupRequest Request(uint16_t port, std::string name, uint16_t type, bool verbose = false) {
+    LookupRequest r;
+    r.output = &out;
+    r.page = &page;
+    r.server = "127.0.0.1";
+    r.name = std::move(name);
+    r.queryType = type;
+    r.verbose = verbose;
+    r.runState = &state;
+    r.port = port;
+    return r;
+  }
+};
+
+// Sends an A reply for the query it got, `id` taken from the query unless told otherwise.
+void SendReply(int fd, const std::vector<uint8_t>& query, const sockaddr_in& to, std::optional<uint16_t> id = {}) {
+  MessageBuilder m;
+  m.Header(id ? *id : DnsGet16(query, 0), 0x8180, 1, 1);
+  m.bytes.insert(m.bytes.end(), query.begin() + 12, query.end());
+  m.Pointer(12).Record(1).U32(0x0A000105).End();
+  ::sendto(fd, m.bytes.data(), m.Size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+TEST(LookupWorker, PrintsTheReply) {
+  UdpResponder server([](int fd, const std::vector<uint8_t>& q, const sockaddr_in& from) { SendReply(fd, q, from); });
+  LookupRun run;
+  EXPECT_EQ(LookupWorker(run.Request(server.port, "host5.zone.test.", 1)), LookupOutcome::Answered);
+  EXPECT_EQ(run.out.Text(), "host5.zone.test.\r\n    10.0.1.5\r\n\r\n**complete**\r\n");
+  EXPECT_EQ(run.notes, (std::vector<uintptr_t>{0, 0xFFFFFFFF}));
+  EXPECT_EQ(run.statesAtNotes, (std::vector<int>{Running, Idle}));
+  EXPECT_EQ(run.state.load(), Idle);
+  ASSERT_GT(server.lastQuery.size(), 12u);
+  EXPECT_EQ(DnsGet16(server.lastQuery, 2), kDnsFlagRd);
+}
+
+TEST(LookupWorker, IgnoresDatagramsThatAreNotTheReply) {
+  UdpResponder server([](int fd, const std::vector<uint8_t>& q, const sockaddr_in& from) {
+    const uint16_t id = DnsGet16(q, 0);
+    SendReply(fd, q, from, static_cast<uint16_t>(id + 1));  // another query's reply
+    int other = ::socket(AF_INET, SOCK_DGRAM, 0);           // someone else entirely
+    SendReply(other, q, from);
+    ::close(other);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SendReply(fd, q, from);
+  });
+  LookupRun run;
+  EXPECT_EQ(LookupWorker(run.Request(server.port, "host5.zone.test", 1)), LookupOutcome::Answered);
+  EXPECT_EQ(run.out.Text(), "host5.zone.test.\r\n    10.0.1.5\r\n\r\n**complete**\r\n");
+}
+
+TEST(LookupWorker, NoReplyTimesOut) {
+  UdpResponder server(nullptr);
+  LookupRun run;
+  LookupRequest request = run.Request(server.port, "host5.zone.test", 1);
+  request.timeoutMs = 1000;
+  EXPECT_EQ(LookupWorker(request), LookupOutcome::Failed);
+  EXPECT_EQ(run.out.Text(), "Timed out\r\n\r\n**complete**\r\n");
+}
+
+TEST(LookupWorker, StopEndsTheWaitWithinASecond) {
+  UdpResponder server(nullptr);
+  LookupRun run;
+  LookupRequest request = run.Request(server.port, "host5.zone.test", 1);
+  const auto start = std::chrono::steady_clock::now();
+  std::thread worker([&] { LookupWorker(request); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  run.state.store(StopRequested);
+  worker.join();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_EQ(run.out.Text(), "*** cancelled ***\r\n");
+  EXPECT_EQ(run.state.load(), Idle);
+}
+
+TEST(LookupWorker, ZoneOfANumberListsItsReverseZone) {
+  MessageBuilder refused;
+  refused.Header(1, 0x8005, 1, 0).Question("1.10.in-addr.arpa", 6);
+  ScriptedServer server(refused.bytes, {});
+  LookupRun run;
+  EXPECT_EQ(LookupWorker(run.Request(server.port, "10.1", kDnsRequestZone)), LookupOutcome::Failed);
+  EXPECT_EQ(run.out.Text(), "ERROR: Got a REFUSED response from 127.0.0.1 for 1.10.in-addr.arpa\r\n\r\n");
+}
+
+TEST(StartLookup, RunsOnItsOwnThread) {
+  UdpResponder server([](int fd, const std::vector<uint8_t>& q, const sockaddr_in& from) { SendReply(fd, q, from); });
+  LookupRun run;
+  run.state.store(Running);
+  ASSERT_TRUE(StartLookup(run.Request(server.port, "host5.zone.test", 1, true)));
+  for (int i = 0; i < 300 && run.state.load() != Idle; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(run.state.load(), Idle);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the closing notification follows Idle
+  EXPECT_NE(run.out.Text().find("ANSWERS:\r\n->  host5.zone.test.\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tralbex

@@ -1,0 +1,175 @@
+#include "ldap/ldap_connection.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "net/errors.h"
+#include "net/socket_wait.h"
+
+namespace tralbex {
+
+namespace {
+
+// The stream ended in the middle of the conversation.
+constexpr int kErrConnectionAborted = 10053;
+
+const std::vector<std::string> kNoUrls;
+
+}  // namespace
+
+LDAPConnection::LDAPConnection(PageWindow* window) : window_(window) {}
+
+LDAPConnection::~LDAPConnection() = default;
+
+intptr_t LDAPConnection::Notify(unsigned message, uintptr_t wParam, intptr_t lParam) {
+  return window_ ? window_->Send(message, wParam, lParam) : 0;
+}
+
+const CMsgSearchResponse* LDAPConnection::Entry(int i) const {
+  return i >= 0 && i < EntryCount() ? entries_[static_cast<std::size_t>(i)].get() : nullptr;
+}
+
+const CMsgBase* LDAPConnection::Reference(int i) const {
+  return i >= 0 && i < ReferenceCount() ? references_[static_cast<std::size_t>(i)].get() : nullptr;
+}
+
+const std::vector<std::string>& LDAPConnection::ReferenceUrls(const CMsgBase* reference) {
+  if (const auto* r = dynamic_cast<const CMsgSearchResponseReference*>(reference)) return r->Urls();
+  if (const auto* r = dynamic_cast<const CMsgSearchResult*>(reference)) return r->Urls();
+  return kNoUrls;
+}
+
+void LDAPConnection::KeepEntry(CMsgSearchResponse* entry) { entries_.emplace_back(entry); }
+
+void LDAPConnection::KeepReference(CMsgBase* reference) { references_.emplace_back(reference); }
+
+void LDAPConnection::NotifyResult(int32_t code) {
+  Notify(WM_LDAP_RESULT, static_cast<uintptr_t>(static_cast<uint32_t>(code)), 0);
+}
+
+void LDAPConnection::ClearResults() {
+  entries_.clear();
+  references_.clear();
+}
+
+bool LDAPConnection::SendBytes(std::span<const uint8_t> bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    int n = SendWithTimeout(socket_, bytes.data() + sent, bytes.size() - sent, kLdapTimeoutMs);
+    if (n <= 0) {
+      if (n == 0) SetLastNetError(kErrConnectionAborted);
+      return false;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool LDAPConnection::Fill(std::size_t need, unsigned timeoutMs) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (stream_.size() - readPos_ < need) {
+    // Drop what was framed already before the buffer grows.
+    if (readPos_ > 0) {
+      stream_.erase(stream_.begin(), stream_.begin() + static_cast<std::ptrdiff_t>(readPos_));
+      readPos_ = 0;
+    }
+    // Wait in slices so that a stop request ends a silent server's wait at once.
+    while (true) {
+      if (Cancelled()) return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+      if (left <= 0) {
+        SetLastNetError(kErrTimedOut);
+        return false;
+      }
+      int rc = WaitReadable(socket_, static_cast<unsigned>(std::min<long long>(left, kLdapWaitSliceMs)));
+      if (rc > 0) break;
+      if (rc < 0 && GetLastNetError() != kErrTimedOut) return false;
+    }
+    const std::size_t have = stream_.size();
+    const std::size_t want = std::max(kLdapReadChunk, need - have);
+    stream_.resize(have + want);
+    ssize_t n = ::recv(socket_, stream_.data() + have, want, 0);
+    if (n < 0) {
+      stream_.resize(have);
+      FailFromErrno();
+      return false;
+    }
+    stream_.resize(have + static_cast<std::size_t>(n));
+    if (n == 0) {
+      SetLastNetError(kErrConnectionAborted);
+      return false;
+    }
+  }
+  return true;
+}
+
+int LDAPConnection::Receive(int stopOperation, unsigned timeoutMs) {
+  int result = 0;
+  while (true) {
+    // An LDAPMessage is a SEQUENCE: identifier 0x30, then a definite length.
+    if (!Fill(2, timeoutMs)) return Cancelled() ? result : 0;
+    const uint8_t* head = stream_.data() + readPos_;
+    if (head[0] != kBerSequence) return 0;
+    std::size_t contentLength = 0;
+    std::size_t headerLength = 2;
+    if (head[1] & 0x80) {
+      const std::size_t count = head[1] & 0x7F;
+      // 0x80 (indefinite) and length fields wider than 32 bits cannot frame a message.
+      if (count == 0 || count > kMaxLengthOctets) return 0;
+      if (!Fill(2 + count, timeoutMs)) return Cancelled() ? result : 0;
+      head = stream_.data() + readPos_;
+      for (std::size_t i = 0; i < count; ++i) contentLength = (contentLength << 8) | head[2 + i];
+      headerLength += count;
+    } else {
+      contentLength = head[1];
+    }
+    if (contentLength > kLdapMaxMessage) return 0;
+    const std::size_t messageLength = headerLength + contentLength;
+    if (!Fill(messageLength, timeoutMs)) return Cancelled() ? result : 0;
+
+    std::unique_ptr<CMsgBase> message =
+        DecodeMessage(std::span<const uint8_t>(stream_.data() + readPos_, messageLength));
+    readPos_ += messageLength;
+    if (!message) return 0;
+
+    result = message->Process(*this) ? 1 : 0;
+    const int operation = message->Operation();
+    Notify(WM_TOOL_NOTIFY1, static_cast<uintptr_t>(EntryCount()),
+           static_cast<intptr_t>((result << 16) | (operation & 0xFFFF)));
+    if (message->ReleaseFlag()) {
+      message.reset();
+    } else {
+      (void)message.release();  // now owned by entries_ or references_
+    }
+    if (operation == stopOperation || Cancelled()) return result;
+  }
+}
+
+bool LDAPConnection::Bind(std::string_view name, std::string_view password) {
+  CMsgBindRequest request(nextId_++, std::string(name), std::string(password));
+  bool result = false;
+  if (request.Send(*this) && Receive(kOpBindResponse, kLdapTimeoutMs) != 0) result = bound_;
+  Notify(WM_TOOL_NOTIFY0, 0, static_cast<intptr_t>(((result ? 1 : 0) << 16) | kLdapKindBind));
+  return result;
+}
+
+bool LDAPConnection::Search(std::string_view value, std::string_view attribute, std::string_view op,
+                            std::string_view base) {
+  CMsgSearchRequest request(nextId_++, std::string(value), std::string(attribute), op, std::string(base));
+  ClearResults();
+  bool result = request.Send(*this) && Receive(kOpSearchResultDone, kLdapTimeoutMs) != 0;
+  Notify(WM_TOOL_NOTIFY0, 0, static_cast<intptr_t>(((result ? 1 : 0) << 16) | kLdapKindSearch));
+  return result;
+}
+
+void LDAPConnection::Unbind() {
+  CMsgUnbindRequest request(nextId_++);
+  if (request.Send(*this)) bound_ = false;
+  Notify(WM_TOOL_NOTIFY0, 0, kLdapKindUnbind);
+}
+
+}  // namespace tralbex

@@ -1,0 +1,294 @@
+#include "ldap/ldap_search.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "net/errors.h"
+#include "net/resolve.h"
+#include "net/socket_wait.h"
+#include "net/texts.h"
+
+namespace tralbex {
+
+namespace {
+
+constexpr unsigned kTextResolving = 16300;
+constexpr unsigned kTextResolveFailed = 16301;
+constexpr unsigned kTextNoAddress = 16302;
+constexpr unsigned kTextInvalidAddress = 16303;
+constexpr unsigned kTextSending = 16304;
+constexpr unsigned kTextSocketFailed = 16305;
+constexpr unsigned kTextConnectFailed = 16306;
+constexpr unsigned kTextBindFailed = 16307;
+constexpr unsigned kTextSearchFailed = 16308;
+constexpr unsigned kTextCancelled = 16309;
+constexpr unsigned kTextCompleted = 16310;
+constexpr unsigned kTextFirstHeader = 16320;
+constexpr unsigned kTextUnknown = 16330;
+constexpr unsigned kTextExtraColumnPrefix = 16331;
+
+// Result codes that have a text of their own, and the text's number.
+struct ResultText {
+  int code;
+  unsigned text;
+};
+constexpr ResultText kResultTexts[] = {
+    {1, 16400},  {2, 16401},  {3, 16402},  {4, 16403},  {5, 16404},  {6, 16405},  {7, 16406},
+    {8, 16407},  {9, 16408},  {12, 16409}, {16, 16410}, {17, 16411}, {18, 16412}, {19, 16413},
+    {20, 16414}, {21, 16415}, {32, 16416}, {33, 16417}, {34, 16418}, {35, 16419}, {36, 16420},
+    {48, 16421}, {49, 16422}, {50, 16423}, {51, 16424}, {52, 16425}, {53, 16426}, {54, 16427},
+    {64, 16428}, {65, 16429}, {66, 16430}, {67, 16431}, {68, 16432}, {69, 16433}, {80, 16434},
+};
+constexpr unsigned kTextUnknownResult = 16435;
+
+// Fills the first printf-style insert ("%s" or "%02x") of one of our own templates.
+std::string FillPrintfInsert(const std::string& tmpl, std::string_view insert, std::string_view spec) {
+  std::string out = tmpl;
+  std::size_t at = out.find(spec);
+  if (at != std::string::npos) out.replace(at, spec.size(), insert);
+  return out;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool LessIgnoringCase(const std::string& a, const std::string& b) {
+  return strcasecmp(a.c_str(), b.c_str()) < 0;
+}
+
+void SetStatus(LdapWorkerEnv& env, std::string_view text) {
+  if (env.status) env.status->SetText(text);
+}
+
+void NotifyRunState(LdapWorkerEnv& env) {
+  if (env.page) env.page->Send(WM_TOOL_NOTIFY1, 0, 0);
+}
+
+// Opens a TCP socket and connects it within kLdapTimeoutMs, giving up early when a stop is
+// requested. Returns the socket or an invalid one; `created` tells whether the socket itself could
+// be made (the two failures have different texts).
+Socket ConnectCancellable(const sockaddr_in& to, const RunState& state, bool& created) {
+  created = false;
+  Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket) {
+    FailFromErrno();
+    return {};
+  }
+  created = true;
+  const int flags = fcntl(socket.get(), F_GETFL, 0);
+  fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK);
+  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    if (errno != EINPROGRESS) {
+      FailFromErrno();
+      return {};
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLdapTimeoutMs);
+    while (WaitConnected(socket.get(), kLdapWaitSliceMs) != 0) {
+      if (GetLastNetError() != kErrTimedOut) return {};
+      if (state.load() != Running) return {};
+      if (std::chrono::steady_clock::now() >= deadline) {
+        SetLastNetError(kErrTimedOut);
+        return {};
+      }
+    }
+  }
+  fcntl(socket.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return socket;
+}
+
+}  // namespace
+
+std::string FieldToAttribute(std::string_view field) {
+  struct Mapping {
+    const char* field;
+    const char* attribute;
+  };
+  static constexpr Mapping kMappings[] = {
+      {"city", "l"},         {"e-mail", "mail"}, {"first name", "givenName"}, {"last name", "sn"},
+      {"full name", "cn"},   {"organization", "o"}, {"division", "ou"},
+  };
+  for (const auto& m : kMappings)
+    if (EqualsIgnoringCase(field, m.field)) return m.attribute;
+  return std::string(field);
+}
+
+std::string LdapResultText(int code) {
+  if (code == 0) return {};
+  unsigned id = kTextUnknownResult;
+  for (const auto& r : kResultTexts)
+    if (r.code == code) id = r.text;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(code));
+  return FillPrintfInsert(LoadText(id), hex, "%02x");
+}
+
+std::string ReferralHost(std::string_view url) {
+  constexpr std::size_t kSchemeLength = 7;  // "ldap://"
+  if (url.size() <= kSchemeLength) return {};
+  std::string_view rest = url.substr(kSchemeLength);
+  return std::string(rest.substr(0, rest.find('/')));
+}
+
+std::array<std::string, kLdapFixedColumns> LdapFixedHeaders() {
+  std::array<std::string, kLdapFixedColumns> headers;
+  for (int i = 0; i < kLdapFixedColumns; ++i) headers[static_cast<std::size_t>(i)] = LoadText(kTextFirstHeader + i);
+  return headers;
+}
+
+// --- LdapReport -------------------------------------------------------------------------------------
+
+LdapReport::LdapReport(bool newestFirst) : newestFirst_(newestFirst) {
+  for (auto& h : LdapFixedHeaders()) columns_.push_back(h);
+}
+
+std::string LdapReport::Cell(std::size_t row, std::size_t column) const {
+  if (row >= rows_.size() || column >= rows_[row].cells.size()) return {};
+  return rows_[row].cells[column];
+}
+
+bool LdapReport::AddEntry(const CMsgSearchResponse& entry, std::vector<std::string>* addedColumns) {
+  if (entry.Attributes().empty()) return false;
+  Row row;
+  row.cells.assign(columns_.size(), std::string());
+  row.cells[0] = LoadText(kTextUnknown);
+  const std::string prefix = LoadText(kTextExtraColumnPrefix);
+  for (const CAttribute& attribute : entry.Attributes()) {
+    const std::string* first = attribute.ValueAt(0);
+    const std::string value = first ? *first : std::string();
+    // Fixed columns match the type exactly, letter case included: "CN" gets a column of its own.
+    int fixed = -1;
+    for (int i = 0; i < kLdapFixedColumns; ++i)
+      if (attribute.Type() == kLdapFixedAttributes[i]) fixed = i;
+    if (fixed >= 0) {
+      row.cells[static_cast<std::size_t>(fixed)] = value;
+      row.record[static_cast<std::size_t>(fixed)] = value.substr(0, kLdapRecordFieldMax);
+      continue;
+    }
+    const std::string header = prefix + attribute.Type();
+    auto it = std::find(columns_.begin(), columns_.end(), header);
+    std::size_t column = static_cast<std::size_t>(it - columns_.begin());
+    if (it == columns_.end()) {
+      columns_.push_back(header);
+      row.cells.resize(columns_.size());
+      if (addedColumns) addedColumns->push_back(header);
+    }
+    row.cells[column] = value;
+  }
+  if (newestFirst_) {
+    rows_.insert(rows_.begin(), std::move(row));
+  } else {
+    rows_.push_back(std::move(row));
+  }
+  return true;
+}
+
+void LdapReport::Sort(int column) {
+  const bool ascending = lastSortColumn_ != column || sortToggle_;
+  if (column >= 0 && column < kLdapFixedColumns) {
+    const auto c = static_cast<std::size_t>(column);
+    std::stable_sort(rows_.begin(), rows_.end(), [&](const Row& a, const Row& b) {
+      return ascending ? LessIgnoringCase(a.record[c], b.record[c]) : LessIgnoringCase(b.record[c], a.record[c]);
+    });
+  }
+  lastAscending_ = ascending;
+  lastSortColumn_ = column;
+  sortToggle_ = !sortToggle_;
+}
+
+void LdapReport::Clear() {
+  rows_.clear();
+  columns_.resize(kLdapFixedColumns);
+}
+
+// --- the worker -------------------------------------------------------------------------------------
+
+LdapOutcome RunLdapWorker(const LdapJob& job, LdapWorkerEnv& env) {
+  RunState& state = *env.state;
+  state.store(Running);
+  SetLastNetError(0);
+  NotifyRunState(env);
+
+  LDAPConnection connection(env.page);
+  if (env.connection) env.connection(&connection);
+  connection.SetCancelFlag(&state);
+  auto finish = [&](LdapOutcome outcome) {
+    if (env.connection) env.connection(nullptr);
+    state.store(Idle);
+    NotifyRunState(env);
+    return outcome;
+  };
+
+  const std::string server = job.server.substr(0, kLdapJobFieldMax);
+  uint32_t address = 0;
+  if (!ParseDottedAddress(server, address)) {
+    SetStatus(env, FormatText(kTextResolving, {Arg(server)}));
+    int error = 0;
+    if (!ResolveName(server, address, error)) {
+      SetStatus(env, FillPrintfInsert(LoadText(error == kErrNoAddress ? kTextNoAddress : kTextResolveFailed), server,
+                                      "%s"));
+      return finish(LdapOutcome::kFailed);
+    }
+    uint32_t check = 0;
+    if (!ParseDottedAddress(FormatAddress(address), check)) {
+      SetStatus(env, FormatText(kTextInvalidAddress, {Arg(server), Arg(FormatAddress(address))}));
+      return finish(LdapOutcome::kFailed);
+    }
+  }
+  SetStatus(env, FormatText(kTextSending, {Arg(FormatAddress(address))}));
+
+  auto resultShown = [&] { return env.resultShown && env.resultShown(); };
+  auto stopped = [&] { return state.load() != Running; };
+  bool errorShown = false;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(job.port);
+  to.sin_addr.s_addr = address;
+  bool created = false;
+  Socket socket = ConnectCancellable(to, state, created);
+  if (!socket) {
+    if (!stopped()) {
+      SetStatus(env, FormatText(created ? kTextConnectFailed : kTextSocketFailed,
+                                {Arg(static_cast<unsigned>(GetLastNetError()))}));
+      errorShown = true;
+    }
+  } else {
+    connection.SetSocket(socket.get());
+    if (!connection.Bind("", "")) {
+      // A stop while waiting for the answer is not a failure of the server; a refusal it explained
+      // with a result code is already on show.
+      if (!stopped() && !resultShown()) {
+        SetStatus(env, FormatText(kTextBindFailed, {Arg(static_cast<unsigned>(GetLastNetError()))}));
+      }
+      errorShown = !stopped() || resultShown();
+    } else {
+      const std::string base = env.searchRoot ? env.searchRoot() : std::string();
+      if (!connection.Search(job.text.substr(0, kLdapJobFieldMax), job.attribute.substr(0, kLdapJobFieldMax),
+                             job.op.substr(0, kLdapJobFieldMax), base)) {
+        if (!stopped() && !resultShown()) {
+          SetStatus(env, FormatText(kTextSearchFailed, {Arg(static_cast<unsigned>(GetLastNetError()))}));
+        }
+        errorShown = !stopped() || resultShown();
+      }
+      connection.Unbind();
+    }
+    socket.Close();
+  }
+
+  if (errorShown) return finish(LdapOutcome::kFailed);
+  if (resultShown()) return finish(LdapOutcome::kCompleted);  // its text stays on show
+  if (stopped()) {
+    SetStatus(env, LoadText(kTextCancelled));
+    return finish(LdapOutcome::kCancelled);
+  }
+  SetStatus(env, LoadText(kTextCompleted));
+  return finish(LdapOutcome::kCompleted);
+}
+
+}  // namespace tralbex
