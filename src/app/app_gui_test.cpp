@@ -7,6 +7,10 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -17,6 +21,7 @@
 
 #include "app/about_page.h"
 #include "app/diag_app.h"
+#include "app/print.h"
 #include "app/report_list.h"
 #include "app/settings_store_qt.h"
 #include "app/tool_dlg.h"
@@ -309,7 +314,7 @@ TEST_F(PageTest, StartStopCaptionFollowsTheWorker) {
   page.PressStart();
   ASSERT_TRUE(WaitFor([&] { return page.StartButton()->text() == QStringLiteral("&Stop"); }));
   EXPECT_EQ(page.RunState.load(), Running);
-  EXPECT_EQ(page.notifications, 1);
+  ASSERT_TRUE(WaitFor([&] { return page.notifications == 1; }));
   page.PressStart();  // second press only asks to stop
   ASSERT_TRUE(WaitFor([&] { return page.RunState.load() == Idle && page.StartButton()->text() == QStringLiteral("&Start"); }));
   EXPECT_EQ(page.notifications, 2);
@@ -553,6 +558,96 @@ TEST_F(AppTest, CopyAndSelectAllOnTheOutputWindow) {
   QApplication::clipboard()->clear();
   win->OnCopy();
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("first line\nsecond\n"));
+}
+
+// ---- Printing ----------------------------------------------------------------------------------------
+
+bool HavePdfToText() { return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(); }
+
+// The text of each page of a PDF file.
+QStringList PdfPages(const QString& path) {
+  QStringList pages;
+  for (int n = 1;; ++n) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(n),
+                                          QStringLiteral("-l"), QString::number(n), path, QStringLiteral("-")});
+    if (!p.waitForFinished(20000) || p.exitCode() != 0) break;
+    pages << QString::fromUtf8(p.readAllStandardOutput());
+  }
+  return pages;
+}
+
+TEST_F(PageTest, ReportLongerThanAPagePrintsOnSeveralPagesWithOneHeading) {
+  if (!HavePdfToText()) GTEST_SKIP() << "pdftotext missing";
+  QTemporaryDir dir;
+  FakePage page(services, 3);
+  page.show();
+  page.JobTitle = "Ping host.test";
+  auto* list = new CFListCtrl(&page);
+  page.layout()->addWidget(list);
+  page.list = list;
+  list->resize(400, 200);
+  list->InsertColumn(0, QStringLiteral("#"), Qt::AlignRight, 40);
+  list->InsertColumn(1, QStringLiteral("Host"), Qt::AlignLeft, 200);
+  list->InsertColumn(2, QStringLiteral("ms"), Qt::AlignRight, 60);
+  const int rows = 150;
+  for (int r = 0; r < rows; ++r) {
+    list->InsertItem(-1, QString::number(r + 1));
+    list->SetItemText(r, 1, QStringLiteral("row%1.test").arg(r + 1));
+    list->SetItemText(r, 2, QString::number(r * 3));
+  }
+  QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+  ASSERT_EQ(PrintPageToPdf(&page, pdf), PrintStatus::Done);
+  QStringList pages = PdfPages(pdf);
+  ASSERT_GE(pages.size(), 2);
+  EXPECT_TRUE(pages[0].contains(QStringLiteral("Tralbex Ping host.test")));
+  EXPECT_TRUE(pages[0].contains(QStringLiteral("Host")));  // the header row
+  for (int n = 1; n < pages.size(); ++n) {
+    EXPECT_FALSE(pages[n].contains(QStringLiteral("Tralbex Ping"))) << "page " << n + 1;
+    EXPECT_FALSE(pages[n].contains(QStringLiteral("Host"))) << "page " << n + 1;
+  }
+  // Every row is printed once, in order, across the pages.
+  QString all = pages.join(QString());
+  qsizetype last = -1;
+  for (int r = 1; r <= rows; ++r) {
+    QRegularExpressionMatch m = QRegularExpression(QStringLiteral("row%1\\.test\\b").arg(r)).match(all);
+    ASSERT_TRUE(m.hasMatch()) << r;
+    EXPECT_GT(m.capturedStart(), last) << r;
+    last = m.capturedStart();
+  }
+}
+
+TEST_F(PageTest, OutputWindowPrintsLinesAndCancelStops) {
+  if (!HavePdfToText()) GTEST_SKIP() << "pdftotext missing";
+  QTemporaryDir dir;
+  FakePage page(services, 3);
+  page.show();
+  page.JobTitle = "Fake run";
+  std::string text;
+  for (int i = 1; i <= 120; ++i) text += "line " + std::to_string(i) + "\tvalue\r\n";
+  AppendOutput(page.OutputSink(), text);
+  QString pdf = dir.filePath(QStringLiteral("text.pdf"));
+  ASSERT_EQ(PrintPageToPdf(&page, pdf), PrintStatus::Done);
+  QStringList pages = PdfPages(pdf);
+  ASSERT_GE(pages.size(), 2);
+  EXPECT_TRUE(pages[0].contains(QStringLiteral("Tralbex Fake run")));
+  EXPECT_TRUE(pages[0].contains(QStringLiteral("line 1 ")));
+  EXPECT_FALSE(pages[1].contains(QStringLiteral("Tralbex Fake run")));
+  EXPECT_TRUE(pages.join(QString()).contains(QStringLiteral("line 120")));
+
+  // Cancel after the third line: the job is abandoned.
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(dir.filePath(QStringLiteral("cancel.pdf")));
+  PrintJob job;
+  QStringList seen;
+  job.progress = [&](const QString& step) {
+    seen << step;
+    return seen.size() < 3;
+  };
+  EXPECT_EQ(PrintSourceTo(printer, page.GetPrintSource(), job), PrintStatus::Cancelled);
+  EXPECT_EQ(seen, (QStringList{QStringLiteral("Printing line 1"), QStringLiteral("Printing line 2"),
+                               QStringLiteral("Printing line 3")}));
 }
 
 TEST_F(AppTest, AboutPageShowsVersionButtonsAndReport) {

@@ -15,7 +15,9 @@ namespace tralbex {
 class CToolPage;
 struct PrintSource;
 
-// Layout in printer pixels.
+// Layout in printer pixels. Jobs are laid out at kPrintResolution dots per inch, the resolution the
+// pixel measures were made for; the printer scales to its own.
+inline constexpr int kPrintResolution = 300;
 inline constexpr int kPrintMargin = 10;     // top and left margin, heading gap, column gap
 inline constexpr int kPrintTabStop = 32;    // tab stops from the left margin
 inline constexpr int kPrintLineChars = 512; // characters of an output line printed

@@ -10,16 +10,22 @@
 
 namespace {
 
-// The library beside this program, or COLUPDATE_LIBRARY when set.
+// COLUPDATE_LIBRARY when set; otherwise the library beside this program (the build tree), then in
+// ../lib (an installed tree), then wherever the dynamic loader finds it.
 std::string LibraryPath() {
   const char* configured = std::getenv("COLUPDATE_LIBRARY");
   if (configured != nullptr && *configured != '\0') return configured;
   char self[PATH_MAX];
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "libcolupdate.so";
-  std::string path(self, static_cast<std::size_t>(length));
-  std::size_t slash = path.rfind('/');
-  return path.substr(0, slash + 1) + "libcolupdate.so";
+  if (length > 0) {
+    std::string dir(self, static_cast<std::size_t>(length));
+    dir.erase(dir.rfind('/') + 1);
+    for (const char* relative : {"libcolupdate.so", "../lib/libcolupdate.so"}) {
+      std::string candidate = dir + relative;
+      if (access(candidate.c_str(), R_OK) == 0) return candidate;
+    }
+  }
+  return "libcolupdate.so";
 }
 
 }  // namespace

@@ -20,8 +20,13 @@
 
 #include "netns.h"
 
-// Third-party drivers loaded into the sanitizer build keep memory until the process ends.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+// The driver manager and the drivers, loaded into this process by DBUpdate, keep some memory
+// from a connection until the process ends; that is theirs, not the library's.
+// Those libraries are built without frame pointers: only the slow unwinder reaches their frames.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libodbc.so\nleak:libodbcinst.so\nleak:libsqlite3odbc.so\nleak:libmaodbc.so\n";
+}
 
 namespace {
 
@@ -494,6 +499,20 @@ TEST_F(ColumnUpdateRun, ListProblems) {
                            dir_.Path() + "/no-such-list.txt"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_TRUE(Contains(missing.output, "Column List Error"));
+}
+
+TEST_F(ColumnUpdateRun, WithoutDisplayOrAnswersNothingIsAskedOrChanged) {
+  if (!DriverManagerPresent()) GTEST_SKIP() << "ODBC driver manager not installed";
+  std::string domains = dir_.Write("domains.ini", "[u.test]\nFlags=0x20\nAuthDatabaseDLL=a*Nowhere*users\n");
+  std::string list = dir_.Write("columns.txt", "A,int\n");
+  RunResult r = RunCommand({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "-u",
+                            "COLUPDATE_ANSWERS", "COLUPDATE_DOMAINS=" + domains, "ASAN_OPTIONS=detect_leaks=0",
+                            BinDir() + "/colupdate-run", list},
+                           30);
+  EXPECT_EQ(r.status, 6) << r.output;
+  EXPECT_TRUE(Contains(r.output, "no display to ask on")) << r.output;
+  EXPECT_TRUE(Contains(r.output, "Dom - u.test DSN - Nowhere Table - users")) << r.output;
+  EXPECT_FALSE(Contains(r.output, "Open Error")) << r.output;
 }
 
 }  // namespace

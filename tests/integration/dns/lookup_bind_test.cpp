@@ -1,0 +1,263 @@
+// `tralbex-cli lookup` against a real name server (named) in a namespace, compared with what dig
+// gets from the same server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bind_server.h"
+#include "netns.h"
+
+namespace tralbex::testing {
+namespace {
+
+constexpr int kHosts = 3000;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::set<std::string> NonEmpty(const std::vector<std::string>& lines) {
+  std::set<std::string> out;
+  for (const auto& l : lines)
+    if (!l.empty()) out.insert(l);
+  return out;
+}
+
+class LookupAgainstBind : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string why;
+    if (!NetnsAvailable(&why) || FindProgram("named").empty() || FindProgram("dig").empty()) return;
+    ns_ = new Netns("dns");
+    if (!ns_->Ok()) return;
+    ns_->WriteHosts("127.0.0.1\tlocalhost\n10.53.0.7\tstackhost.test alias1.test\n");
+    ns_->WriteResolvConf(std::string("nameserver ") + kBindAddress + "\n");
+    server_ = new BindServer(*ns_, kHosts);
+    started_ = server_->Start();
+    if (!started_) startError_ = server_->Error();
+    // named listens before it may have loaded every zone; wait until the zone answers.
+    for (int i = 0; started_ && i < 100; ++i) {
+      RunResult soa = ns_->Exec({"dig", "+short", "+time=1", "+tries=1", std::string("@") + kBindAddress, "SOA",
+                                 kBindZone});
+      if (soa.status == 0 && soa.output.find("ns1.zone.test.") != std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (started_) {
+      started_ = false;
+      startError_ = "zone.test never answered";
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete ns_;
+    server_ = nullptr;
+    ns_ = nullptr;
+  }
+  void SetUp() override {
+    TRALBEX_REQUIRE_NETNS();
+    TRALBEX_REQUIRE_PROGRAM("named");
+    TRALBEX_REQUIRE_PROGRAM("dig");
+    ASSERT_TRUE(ns_ && ns_->Ok());
+    ASSERT_TRUE(started_) << startError_;
+  }
+
+  static RunResult Cli(std::vector<std::string> args, int timeoutSeconds = 60) {
+    args.insert(args.begin(), {BinDir() + "/tralbex-cli", "lookup"});
+    return ns_->Exec(args, timeoutSeconds);
+  }
+  static RunResult Query(const std::string& type, const std::string& name, bool verbose = false) {
+    std::vector<std::string> args = {"--server", kBindAddress, "--type", type, name};
+    if (verbose) args.push_back("--verbose");
+    return Cli(args);
+  }
+  static std::set<std::string> Dig(const std::string& type, const std::string& name) {
+    RunResult r = ns_->Exec({"dig", "+short", std::string("@") + kBindAddress, type, name});
+    EXPECT_EQ(r.status, 0) << r.output;
+    return NonEmpty(Lines(r.output));
+  }
+  // The records dig counts in a transfer of `zone` and the number of messages it took.
+  static std::pair<long, long> DigTransfer(const std::string& zone) {
+    RunResult r = ns_->Exec({"dig", std::string("@") + kBindAddress, "AXFR", zone});
+    std::smatch m;
+    static const std::regex size(";; XFR size: (\\d+) records \\(messages (\\d+)");
+    if (!std::regex_search(r.output, m, size)) {
+      ADD_FAILURE() << "no transfer size in dig's output:\n" << r.output.substr(0, 2000);
+      return {-1, -1};
+    }
+    return {std::stol(m[1]), std::stol(m[2])};
+  }
+
+  static Netns* ns_;
+  static BindServer* server_;
+  static bool started_;
+  static std::string startError_;
+};
+
+Netns* LookupAgainstBind::ns_ = nullptr;
+BindServer* LookupAgainstBind::server_ = nullptr;
+bool LookupAgainstBind::started_ = false;
+std::string LookupAgainstBind::startError_;
+
+// The value lines of a non-verbose reply (they start with four blanks, or "TXT: "), without the owner
+// lines and the closing "**complete**".
+std::vector<std::string> Values(const std::string& output) {
+  std::vector<std::string> values;
+  for (const auto& l : Lines(output))
+    if (l.starts_with("    ") || l.starts_with("TXT: ")) values.push_back(l);
+  return values;
+}
+
+TEST_F(LookupAgainstBind, AnswersMatchDig) {
+  struct Case {
+    std::string type;
+    std::string name;
+    // Turns one of our value lines into dig's +short form.
+    std::function<std::string(const std::string&)> asDig;
+  };
+  auto stripIndent = [](const std::string& l) { return l.substr(4); };
+  auto mx = [](const std::string& l) { return std::regex_replace(l.substr(4), std::regex(", "), " "); };
+  auto ns = [](const std::string& l) { return l.substr(std::string("    nameserver = ").size()); };
+  auto txt = [](const std::string& l) {
+    // "TXT: <n>text": the data from its length byte, as the printer shows it.
+    return "\"" + std::regex_replace(l.substr(5), std::regex("^<\\d+>"), "") + "\"";
+  };
+  const Case cases[] = {
+      {"A", "host17.zone.test", stripIndent},
+      {"A", "multi.zone.test", stripIndent},
+      {"MX", "zone.test", mx},
+      {"MX", "host50.zone.test", mx},
+      {"NS", "zone.test", ns},
+      {"TXT", "zone.test", txt},
+      {"TXT", "host2990.zone.test", txt},
+  };
+  for (const auto& c : cases) {
+    // TXT is not in the page's list; ALL brings every record and the TXT lines are picked out.
+    const std::string type = c.type == "TXT" ? "ALL" : c.type;
+    RunResult r = Query(type, c.name);
+    EXPECT_EQ(r.status, 0) << c.type << " " << c.name << "\n" << r.output;
+    std::set<std::string> ours;
+    for (const auto& v : Values(r.output)) {
+      if (c.type == "TXT" && !v.starts_with("TXT: ")) continue;
+      if (c.type != "TXT" && v.starts_with("TXT: ")) continue;
+      ours.insert(c.asDig(v));
+    }
+    EXPECT_EQ(ours, Dig(c.type, c.name)) << c.type << " " << c.name << "\n" << r.output;
+  }
+}
+
+TEST_F(LookupAgainstBind, SoaMatchesDig) {
+  RunResult r = Query("SOA", "zone.test");
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::smatch m;
+  static const std::regex soa(
+      "    nameserver = (\\S+)\n    mailaddress = (\\S+)\n    serial number= (\\d+), refresh = (\\d+), retry = "
+      "(\\d+),\n    expire = (\\d+), minimum = (\\d+)\\.\n");
+  ASSERT_TRUE(std::regex_search(r.output, m, soa)) << r.output;
+  const std::string ours = m[1].str() + " " + m[2].str() + " " + m[3].str() + " " + m[4].str() + " " + m[5].str() +
+                           " " + m[6].str() + " " + m[7].str();
+  EXPECT_EQ(std::set<std::string>{ours}, Dig("SOA", "zone.test"));
+}
+
+TEST_F(LookupAgainstBind, VerboseMxShowsEverySection) {
+  RunResult r = Query("MX", "zone.test", true);
+  EXPECT_EQ(r.status, 0) << r.output;
+  for (const char* expected : {"HEADER:\n", "    opcode = QUERY, id = ", ", rcode = NOERROR\n",
+                               "    header flags: reply, auth. answer, want recursion.\n",
+                               "    questions = 1, answers = 2, ", "QUESTIONS:\n",
+                               "    zone.test., type = MX, class = 1\n", "ANSWERS:\n", "->  zone.test.\n",
+                               "    type = MX, class = 1, ttl = 3600, dlen = ",
+                               "    preference 10, mail exchanger = mail.zone.test.\n",
+                               "    preference 200, mail exchanger = mail2.zone.test.\n", "\n**complete**\n"})
+    EXPECT_NE(r.output.find(expected), std::string::npos) << expected << "\n" << r.output;
+}
+
+TEST_F(LookupAgainstBind, ReverseGuessAndFailures) {
+  RunResult ptr = Query("A", BindHostAddress(17));
+  EXPECT_EQ(ptr.status, 0) << ptr.output;
+  EXPECT_EQ(Values(ptr.output), std::vector<std::string>{"    host = host17.zone.test."}) << ptr.output;
+  EXPECT_EQ(Dig("PTR", "18.2.53.10.in-addr.arpa"), std::set<std::string>{"host17.zone.test."});
+
+  RunResult missing = Query("A", "nosuch.zone.test");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.output, "(NAME_ERR) failed to locate nosuch.zone.test.\n\n**complete**\n");
+
+  RunResult noServer = Cli({"--server", "nosuch.test", "--type", "A", "host1.zone.test"});
+  EXPECT_EQ(noServer.status, 1);
+  EXPECT_EQ(noServer.output, "couldn't resolve the nameserver name!\n");
+
+  RunResult refused = Query("ZONE", "other.test");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.output, std::string("ERROR: Got a REFUSED response from ") + kBindAddress + " for other.test\n\n");
+}
+
+TEST_F(LookupAgainstBind, ZoneListingCountsWhatDigCounts) {
+  const auto [digRecords, digMessages] = DigTransfer(kBindZone);
+  ASSERT_GT(digRecords, kHosts);
+  EXPECT_GT(digMessages, 1) << "the transfer should span several large messages";
+  RunResult r = Query("ZONE", kBindZone);
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> lines = Lines(r.output);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 2], ";** Received " + std::to_string(digRecords - 1) + " records for zone.test from " +
+                                         kBindAddress);
+  EXPECT_EQ(lines.back(), "");
+  EXPECT_EQ(lines[0], "; zone \"zone.test\" last serial 2024121701");
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("; from 10\\.53\\.0\\.1 at \\d\\d:\\d\\d:\\d\\d"))) << lines[1];
+  EXPECT_EQ(lines[2], "$ORIGIN test.");
+  EXPECT_EQ(lines[3], "zone            IN SOA   ns1.zone.test. admin.zone.test. (");
+  EXPECT_EQ(lines[4], "                2024121701 3600 600 86400 300)");
+  const std::set<std::string> all(lines.begin(), lines.end());
+  for (const char* expected :
+       {"$ORIGIN zone.test", "host17          IN A     10.53.2.18", "www             IN CNAME host1.zone.test.",
+        "info            IN HINFO \"PDP-11\" \"UNIX\"", "rp              IN RP    \"joe\" \"people.zone.test.\"",
+        "sub             IN NS    ns.sub.zone.test.", "; unknown type 28 for v6",
+        "; unknown type 33 for _sip._udp"})
+    EXPECT_TRUE(all.count(expected)) << expected;
+}
+
+TEST_F(LookupAgainstBind, ReverseZoneOfANumber) {
+  const auto [digRecords, digMessages] = DigTransfer(kBindReverseZone);
+  ASSERT_GT(digRecords, kHosts);
+  RunResult r = Query("ZONE", "10.53");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find(";** Received " + std::to_string(digRecords - 1) + " records for 53.10.in-addr.arpa from " +
+                          kBindAddress + "\n"),
+            std::string::npos)
+      << r.output.substr(r.output.size() > 300 ? r.output.size() - 300 : 0);
+  EXPECT_NE(r.output.find("18.2            IN PTR   host17.zone.test.\n"), std::string::npos);
+}
+
+TEST_F(LookupAgainstBind, StackUsesTheSystemResolver) {
+  struct Case {
+    std::string name;
+    int status;
+    std::string output;
+  } cases[] = {
+      {"stackhost.test", 0,
+       "looking up stackhost.test\nOfficial name: stackhost.test\nIP address: 10.53.0.7\nAliases: alias1.test\n"},
+      {"10.53.0.7", 0,
+       "looking up 10.53.0.7\nOfficial name: stackhost.test\nIP address: 10.53.0.7\nAliases: alias1.test\n"},
+      {"nosuch.test", 1, "looking up nosuch.test\nFailed to resolve name nosuch.test\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = Cli({c.name});
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.output, c.output) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tralbex::testing
