@@ -532,7 +532,7 @@ TEST_F(AppTest, CopyPutsSelectedRowsOnTheClipboard) {
   list->SelectRow(2);
   EXPECT_TRUE(win->CopyEnabled());
   QApplication::clipboard()->clear();
-  win->Action(kCmdCopy)->trigger();
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("1\th0.test\t\r\n3\th2.test\t12\t\r\n"));
 
   // Select All selects every row of a list output and gives it the focus.
@@ -558,8 +558,11 @@ TEST_F(AppTest, CopyAndSelectAllOnTheOutputWindow) {
   EXPECT_TRUE(win->SelectAllEnabled());
   EXPECT_TRUE(win->PrintEnabled());
   ASSERT_TRUE(QTest::qWaitForWindowActive(win));
-  win->OnSelectAll();
+  // Ctrl+A in the host field selects the output window, as the menu's Select All does.
+  page->HostCombo()->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(QApplication::focusWidget(), page->Output());
+  EXPECT_TRUE(page->Output()->textCursor().hasSelection());
   EXPECT_TRUE(win->CopyEnabled());
   QApplication::clipboard()->clear();
   win->OnCopy();
