@@ -345,15 +345,19 @@ TEST_F(PageTest, WorkerOutputKeepsItsOrder) {
   OutputWindow* out = page.OutputSink();
   std::string expected;
   for (int i = 0; i < 2000; ++i) expected += "line " + std::to_string(i) + "\r\n";
-  std::thread worker([out] {
+  bool lengthsRight = true;
+  std::thread worker([out, &lengthsRight] {
+    std::size_t total = 0;
     for (int i = 0; i < 2000; ++i) {
-      AppendOutput(out, "line " + std::to_string(i) + "\n");
-      // Length already counts every earlier insert, before the GUI applied it.
-      if (out->Length() != static_cast<std::size_t>(0)) {
-      }
+      std::string line = "line " + std::to_string(i) + "\n";
+      AppendOutput(out, line);
+      total += line.size() + 1;  // the LF became CR LF
+      // Length already counts every earlier insert, before the GUI thread applied any of them.
+      lengthsRight = lengthsRight && out->Length() == total;
     }
   });
   worker.join();
+  EXPECT_TRUE(lengthsRight);
   EXPECT_EQ(out->Text(), expected);
   EXPECT_EQ(out->Length(), expected.size());
   ASSERT_TRUE(WaitFor([&] { return page.Output()->document()->blockCount() >= 2001; }));
