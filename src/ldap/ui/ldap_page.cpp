@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kSection = "LDAP";
 constexpr const char* kServerPrefix = "Server";
-constexpr unsigned kTextDescription = 16318;
+constexpr unsigned kTextDescription = 1232;
 constexpr unsigned kTextCaption = 16315;
 constexpr unsigned kTextHostLabel = 16316;
 constexpr unsigned kTextRootLabel = 16317;

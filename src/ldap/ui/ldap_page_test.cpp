@@ -79,6 +79,8 @@ TEST(LdapPage, Initialisation) {
   EXPECT_EQ(f.page->Results()->ColumnAlignment(2), Qt::AlignHCenter);
   EXPECT_EQ(f.page->Results()->header()->sectionSize(1), 170);
   EXPECT_EQ(f.page->StartButton()->text(), "&Start");
+  EXPECT_EQ(f.page->Description, "Search for names and information through LDAP.");
+  EXPECT_EQ(f.page->TabTitle(), "LDAP");
 
   // Choosing another server loads its root; a server without one empties the edit.
   f.page->HostCombo()->setCurrentIndex(f.page->HostCombo()->findText("ldap.example.net"));
