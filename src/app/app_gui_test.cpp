@@ -345,15 +345,19 @@ TEST_F(PageTest, WorkerOutputKeepsItsOrder) {
   OutputWindow* out = page.OutputSink();
   std::string expected;
   for (int i = 0; i < 2000; ++i) expected += "line " + std::to_string(i) + "\r\n";
-  std::thread worker([out] {
+  bool lengthsRight = true;
+  std::thread worker([out, &lengthsRight] {
+    std::size_t total = 0;
     for (int i = 0; i < 2000; ++i) {
-      AppendOutput(out, "line " + std::to_string(i) + "\n");
-      // Length already counts every earlier insert, before the GUI applied it.
-      if (out->Length() != static_cast<std::size_t>(0)) {
-      }
+      std::string line = "line " + std::to_string(i) + "\n";
+      AppendOutput(out, line);
+      total += line.size() + 1;  // the LF became CR LF
+      // Length already counts every earlier insert, before the GUI thread applied any of them.
+      lengthsRight = lengthsRight && out->Length() == total;
     }
   });
   worker.join();
+  EXPECT_TRUE(lengthsRight);
   EXPECT_EQ(out->Text(), expected);
   EXPECT_EQ(out->Length(), expected.size());
   ASSERT_TRUE(WaitFor([&] { return page.Output()->document()->blockCount() >= 2001; }));
@@ -532,7 +536,7 @@ TEST_F(AppTest, CopyPutsSelectedRowsOnTheClipboard) {
   list->SelectRow(2);
   EXPECT_TRUE(win->CopyEnabled());
   QApplication::clipboard()->clear();
-  win->Action(kCmdCopy)->trigger();
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("1\th0.test\t\r\n3\th2.test\t12\t\r\n"));
 
   // Select All selects every row of a list output and gives it the focus.
@@ -558,8 +562,11 @@ TEST_F(AppTest, CopyAndSelectAllOnTheOutputWindow) {
   EXPECT_TRUE(win->SelectAllEnabled());
   EXPECT_TRUE(win->PrintEnabled());
   ASSERT_TRUE(QTest::qWaitForWindowActive(win));
-  win->OnSelectAll();
+  // Ctrl+A in the host field selects the output window, as the menu's Select All does.
+  page->HostCombo()->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(QApplication::focusWidget(), page->Output());
+  EXPECT_TRUE(page->Output()->textCursor().hasSelection());
   EXPECT_TRUE(win->CopyEnabled());
   QApplication::clipboard()->clear();
   win->OnCopy();
