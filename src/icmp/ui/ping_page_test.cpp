@@ -232,6 +232,12 @@ TEST_F(PingPageTest, RunAndStopCaptionsAndRows) {
   EXPECT_TRUE(page->StatusLine()->text().startsWith(QStringLiteral("3 packets sent; ")));
   EXPECT_EQ(page->HostCombo()->itemText(0), QStringLiteral("127.0.0.1")) << "the cleaned host is remembered";
   EXPECT_EQ(store.ReadTextSetting("Ping", "Name0", ""), "127.0.0.1");
+  if (const char* dir = std::getenv("TRALBEX_SCREENSHOTS")) {
+    page->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("ping_page_run.png")));
+    Button("viewToggle")->click();
+    page->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("ping_page_run_text.png")));
+    Button("viewToggle")->click();
+  }
 
   // A long run: Start reads Stop while it runs, and a second press ends it within about a second.
   SetFields(10, 1, 56, 500);
@@ -287,6 +293,8 @@ TEST(PingGfx, SparkPaceBlinkAndReturn) {
   std::vector<int> xs;
   ASSERT_TRUE(WaitFor([&] {
     xs.push_back(gfx.SparkX());
+    if (gfx.Step() == 12 && std::getenv("TRALBEX_SCREENSHOTS"))
+      gfx.grab().save(QDir(QString::fromLocal8Bit(std::getenv("TRALBEX_SCREENSHOTS"))).filePath("ping_spark.png"));
     return gfx.Step() >= 30;
   }));
   EXPECT_TRUE(gfx.Animating());
