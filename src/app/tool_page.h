@@ -112,8 +112,8 @@ class CToolPage : public QWidget {
   void UpdateStartCaption();
 
   // --- Sinks for workers (valid while the page lives; inert once it is being destroyed) ---------------
-  OutputWindow* OutputSink();               // bound to the "output" window
-  StatusWindow* StatusSink();               // bound to the "status" line
+  OutputWindow* OutputSink();               // bound to the "output" window (make that window first)
+  StatusWindow* StatusSink();               // bound to the "status" line (make that line first)
   PageWindow* PageSink();                   // Send() reaches OnToolMessage on the GUI thread
   // A sink for any other output window of the page (the Scan page's second window).
   OutputWindow* MakeOutputSink(QPlainTextEdit* edit);

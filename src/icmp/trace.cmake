@@ -12,6 +12,11 @@ tralbex_add_fuzzer(NAME fuzz_trace_raw_reply SOURCES fuzz_trace_raw_reply.cpp LI
 
 tralbex_add_cli_command(NAME trace FUNCTION RegisterTraceCommand SOURCES cli_trace.cpp LIBS tralbex_trace)
 
-if(TRALBEX_GUI AND EXISTS ${CMAKE_SOURCE_DIR}/src/app/tool_page.h)
-  include(${CMAKE_CURRENT_SOURCE_DIR}/ui/trace_ui.cmake OPTIONAL)
+if(TRALBEX_GUI)
+  tralbex_add_ui_library(tralbex_trace_ui
+    SOURCES ui/trace_page.cpp ui/trace_gfx.cpp ui/trace_gfx.qrc
+    DEPS tralbex_trace tralbex_app_ui Qt6::Svg)
+  tralbex_add_page(INDEX 4 FACTORY CreateTracePage LIBS tralbex_trace_ui)
+  tralbex_add_test(NAME trace_gui_test SOURCES ui/trace_page_test.cpp
+    LIBS tralbex_trace_ui Qt6::Test LABELS gui TIMEOUT 120)
 endif()

@@ -90,7 +90,8 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
       const bool passedOrArrived = first.status == 0 || first.status == kStatusTtlExpired;
       std::string note = passedOrArrived ? std::string() : IcmpStatusText(first.status);
       const std::string address = FormatAddress(first.address);
-      if (request.resolve && note.empty()) note = ReverseOf(request, first.address);
+      std::string name;
+      if (request.resolve && note.empty()) note = name = ReverseOf(request, first.address);
 
       if (passedOrArrived) {
         TraceReply second;
@@ -101,6 +102,7 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
                 FormatLine(kTraceStarLine, static_cast<unsigned>(hop), IcmpStatusText(second.status).c_str()));
         } else {
           record = second;
+          record.hostName = name;
           average = (second.rtt + first.rtt) / 2;
           if (note.empty())
             Print(request, FormatLine(kTraceHopLine, static_cast<unsigned>(hop), average,

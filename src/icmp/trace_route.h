@@ -50,6 +50,9 @@ struct TraceReply {
   int tos = 0;
   int flags = 0;
   int optionsSize = 0;
+  // The reverse name of the address when names are resolved and the reply passed or reached (looked up
+  // once, by the worker, so the page never waits on a lookup); empty otherwise.
+  std::string hostName;
 };
 
 // Per-probe IP options of the echo-service engine.

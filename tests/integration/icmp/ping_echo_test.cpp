@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +45,16 @@ std::pair<int, unsigned> Echo(const char* target, int raw, unsigned timeout = 10
   int returned = EchoOnce(r);
   EXPECT_EQ(returned, result);
   return {result, elapsed};
+}
+
+// The output line of echo `sequence` (empty when there is none).
+std::string EchoLine(const std::string& output, int sequence) {
+  const std::string tag = "packet " + std::to_string(sequence) + " ";
+  auto at = output.find(tag);
+  if (at == std::string::npos) return {};
+  auto start = output.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  return output.substr(start, output.find('\n', at) - start);
 }
 
 std::size_t Count(const std::string& text, const std::string& what) {
@@ -181,9 +190,9 @@ TEST_F(PingHosts, PeerDroppingEverySecondEcho) {
             0);
   RunResult r = Cli({"--count", "3", "--delay", "0", "--timeout", "500", "10.77.0.2"});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_TRUE(std::regex_search(r.output, std::regex("packet 1 +failed, retcode = 11010"))) << r.output;
-  EXPECT_TRUE(std::regex_search(r.output, std::regex("packet 2 +round trip time"))) << r.output;
-  EXPECT_TRUE(std::regex_search(r.output, std::regex("packet 3 +failed, retcode = 11010"))) << r.output;
+  EXPECT_NE(EchoLine(r.output, 1).find("failed, retcode = 11010"), std::string::npos) << r.output;
+  EXPECT_NE(EchoLine(r.output, 2).find("round trip time"), std::string::npos) << r.output;
+  EXPECT_NE(EchoLine(r.output, 3).find("failed, retcode = 11010"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("3 packets sent; 1 packets received; 66% lost."), std::string::npos) << r.output;
 }
 

@@ -1,0 +1,115 @@
+// Times a loss-free four-hop trace by tralbex-cli next to traceroute -I and mtr on the same namespace
+// route, in one run, and prints the wall-time ratios. Needs root (namespaces); run it by hand:
+//   build/bench/trace_bench [rounds]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../tests/integration/icmp/trace_topology.h"
+#include "icmp/trace_route.h"
+#include "net/sinks.h"
+
+using namespace tralbex::testing;
+
+namespace {
+
+struct Contender {
+  std::string name;
+  std::vector<std::string> argv;
+  std::vector<double> ms;
+  bool ok = true;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("TRALBEX_BIN_DIR", TRALBEX_BIN_DIR_DEFAULT, 0);  // the built tralbex-cli unless told otherwise
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  std::string why;
+  if (!NetnsAvailable(&why)) {
+    std::printf("trace_bench: network namespaces unavailable: %s\n", why.c_str());
+    return 0;
+  }
+  TraceTopology topology;
+  if (!topology.Build(&why)) {
+    std::printf("trace_bench: cannot build the route: %s\n", why.c_str());
+    return 1;
+  }
+  TempDir home("trace-bench");
+  std::vector<Contender> contenders = {
+      {"tralbex-cli trace", {"env", "HOME=" + home.Path(), "XDG_CONFIG_HOME=" + home.Path(), BinDir() + "/tralbex-cli",
+                             "trace", "--no-resolve", "--engine", "echo", "--timeout", "900",
+                             TraceTopology::kDestination}, {}, true},
+      {"traceroute -I -n -q 2", {"traceroute", "-I", "-n", "-q", "2", TraceTopology::kDestination}, {}, true},
+      {"mtr -r -c 1 -n", {"mtr", "-r", "-c", "1", "-n", TraceTopology::kDestination}, {}, true},
+      // What starting any program inside the namespace costs (ip netns exec, fork, exec).
+      {"true (start-up baseline)", {"true"}, {}, true},
+  };
+  for (auto& c : contenders)
+    if (FindProgram(c.argv[0] == "env" ? "env" : c.argv[0]).empty()) c.ok = false;
+
+  // The engine itself, without a process start: the same trace on a thread inside the client namespace.
+  std::vector<double> engineMs;
+  bool engineReached = true;
+  auto runEngine = [&] {
+    tralbex::StringOutput output;
+    tralbex::RunState state{tralbex::Running};
+    tralbex::TraceRequest request;
+    request.output = &output;
+    request.host = TraceTopology::kDestination;
+    request.timeout = 900;
+    request.maxHops = 32;
+    request.state = &state;
+    request.payloadText = "from 10.9.0.2 gate 10.9.0.1 mask 255.255.255.0";
+    auto t0 = std::chrono::steady_clock::now();
+    if (!tralbex::PrepareTrace(request) || !tralbex::RunTraceWorker(request)) engineReached = false;
+    engineMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  };
+
+  // Interleaved rounds, so that every contender sees the same machine load.
+  for (int round = 0; round < rounds; ++round) {
+    for (auto& c : contenders) {
+      if (!c.ok) continue;
+      auto t0 = std::chrono::steady_clock::now();
+      RunResult r = topology.Client().Exec(c.argv, 60);
+      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      if (r.status != 0) {
+        std::printf("%s failed (%d):\n%s\n", c.name.c_str(), r.status, r.output.c_str());
+        c.ok = false;
+        continue;
+      }
+      c.ms.push_back(ms);
+    }
+    topology.Client().RunInside(runEngine);
+  }
+
+  const double ours = Median(contenders[0].ms);
+  const double baseline = contenders.back().ok ? Median(contenders.back().ms) : 0.0;
+  std::printf("four-hop loss-free trace, median wall time of %d interleaved rounds\n", rounds);
+  std::printf("  %-26s %9s %14s %12s\n", "", "wall ms", "less start-up", "ours/this");
+  for (const auto& c : contenders) {
+    if (!c.ok || c.ms.empty()) {
+      std::printf("  %-26s not run\n", c.name.c_str());
+      continue;
+    }
+    const double m = Median(c.ms);
+    std::printf("  %-26s %9.2f %14.2f %12.2f\n", c.name.c_str(), m, m - baseline, m > 0 ? ours / m : 0.0);
+  }
+  const double engine = Median(engineMs);
+  std::printf("  %-26s %9.2f %14s\n", "trace engine in-process", engine, "-");
+  if (contenders[1].ok && !contenders[1].ms.empty()) {
+    const double theirs = Median(contenders[1].ms) - baseline;
+    std::printf("engine / traceroute (both less the namespace start-up) = %.2f / %.2f ms = %.2f\n", engine,
+                theirs, theirs > 0 ? engine / theirs : 0.0);
+  }
+  if (!engineReached) std::printf("the in-process trace did not reach the destination\n");
+  return 0;
+}

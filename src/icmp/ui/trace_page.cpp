@@ -1,0 +1,238 @@
+#include "icmp/ui/trace_page.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "app/report_list.h"
+#include "icmp/trace_texts.h"
+#include "icmp/ui/trace_gfx.h"
+#include "net/output.h"
+#include "net/resolve.h"
+
+namespace tralbex {
+
+namespace {
+
+constexpr char kSection[] = "Trace";
+constexpr unsigned kDescriptionId = 1237;
+constexpr int kHelpTopic = 700;
+constexpr int kPayloadSize = 50;
+constexpr int kFirstNamedStatus = 11001;
+constexpr int kLastNamedStatus = 11018;
+
+}  // namespace
+
+CToolTrace::CToolTrace(PageServices& services, QWidget* parent)
+    : CToolPage(services, tr("TraceRoute"), kDescriptionId, kHelpTopic, parent) {}
+
+void CToolTrace::InitPage() {
+  MakeHostCombo(tr("Host Name or IP Address:"));
+
+  // Options: maximum hop count, time-out with its spin, resolve; the two map boxes stay hidden.
+  auto* options = new QWidget(this);
+  options->setObjectName(QStringLiteral("options"));
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* hopsLabel = new QLabel(tr("Maximum Hopcount:"), options);
+  maxHops_ = new QLineEdit(options);
+  maxHops_->setObjectName(QStringLiteral("maxHops"));
+  maxHops_->setValidator(new QIntValidator(0, 9999, maxHops_));
+  maxHops_->setMaximumWidth(60);
+  hopsLabel->setBuddy(maxHops_);
+  auto* timeoutLabel = new QLabel(tr("Timeout (ms):"), options);
+  timeoutLabel->setObjectName(QStringLiteral("timeoutLabel"));
+  timeout_ = new QSpinBox(options);
+  timeout_->setObjectName(QStringLiteral("timeout"));
+  timeout_->setRange(0, kMaxTimeout);
+  timeout_->setSingleStep(100);
+  timeoutLabel->setBuddy(timeout_);
+  resolve_ = new QCheckBox(tr("Resolve Addresses:"), options);
+  resolve_->setObjectName(QStringLiteral("resolve"));
+  resolve_->setLayoutDirection(Qt::RightToLeft);
+  mapResults_ = new QCheckBox(tr("Map Results:"), options);
+  mapResults_->setObjectName(QStringLiteral("mapResults"));
+  setDependencies_ = new QCheckBox(tr("Set Dependencies:"), options);
+  setDependencies_->setObjectName(QStringLiteral("setDependencies"));
+  viewToggle_ = new QPushButton(tr("&Report View"), options);
+  viewToggle_->setObjectName(QStringLiteral("viewToggle"));
+  connect(viewToggle_, &QPushButton::clicked, this, &CToolTrace::ToggleView);
+  row->addWidget(hopsLabel);
+  row->addWidget(maxHops_);
+  row->addSpacing(12);
+  row->addWidget(timeoutLabel);
+  row->addWidget(timeout_);
+  row->addSpacing(12);
+  row->addWidget(resolve_);
+  row->addWidget(mapResults_);
+  row->addWidget(setDependencies_);
+  row->addStretch(1);
+  row->addWidget(viewToggle_);
+
+  graph_ = new CTraceGfx(options);
+  auto* block = new QVBoxLayout(options);
+  block->setContentsMargins(0, 0, 0, 0);
+  block->addLayout(row);
+  block->addWidget(graph_);
+
+  QBoxLayout* column = StandardLayout(options);
+  report_ = new CFListCtrl(this);
+  report_->setObjectName(QStringLiteral("report"));
+  column->insertWidget(column->indexOf(Output()) + 1, report_, 1);
+
+  // Controls from the settings.
+  timeout_->setValue(std::clamp(Settings().ReadIntSetting(kSection, "Timeout", kDefaultTimeout), 0, kMaxTimeout));
+  mapResults_->hide();
+  setDependencies_->hide();
+  mapResults_->setEnabled(true);
+  maxHops_->setText(QString::number(Settings().ReadIntSetting(kSection, "MaxHopCount", kDefaultMaxHops)));
+  LoadHistory(HostCombo(), kSection);
+  resolve_->setChecked(Settings().ReadIntSetting(kSection, "ResolveName", 1) != 0);
+  setDependencies_->setEnabled(mapResults_->isChecked());
+  connect(mapResults_, &QCheckBox::toggled, setDependencies_, &QWidget::setEnabled);
+
+  report_->InsertColumn(kColHop, tr("Hop"), Qt::AlignRight, 32);
+  report_->InsertColumn(kColAvg, tr("Avg"), Qt::AlignRight, 50);
+  report_->InsertColumn(kColDiff, tr("Diff"), Qt::AlignRight, 50);
+  report_->InsertColumn(kColAddress, tr("Address"), Qt::AlignLeft, 100);
+  report_->InsertColumn(kColHostName, tr("Host Name"), Qt::AlignLeft, kHostNameWidth);
+  report_->InsertColumn(kColStatus, tr("Status"), Qt::AlignLeft, 100);
+  report_->hide();
+  ToggleView();
+
+  // A new host text means a new route: the graph goes back to its idle picture.
+  connect(HostCombo(), &QComboBox::editTextChanged, graph_, [this] { graph_->Reset(); });
+  connect(HostCombo(), &QComboBox::currentIndexChanged, graph_, [this] { graph_->Reset(); });
+}
+
+void CToolTrace::ToggleView() {
+  if (!reportView_) {
+    Output()->hide();
+    report_->show();
+    viewToggle_->setText(tr("&List View"));
+  } else {
+    Output()->show();
+    report_->hide();
+    viewToggle_->setText(tr("&Report View"));
+  }
+  reportView_ = !reportView_;
+  if (layout()) layout()->activate();
+}
+
+PrintSource CToolTrace::GetPrintSource() const {
+  if (!reportView_ || !report_) return CToolPage::GetPrintSource();
+  PrintSource source;
+  source.list = report_;
+  return source;
+}
+
+void CToolTrace::OnClear() {
+  CToolPage::OnClear();
+  report_->DeleteAllItems();
+}
+
+void CToolTrace::OnStart() {
+  report_->DeleteAllItems();
+  report_->setColumnWidth(kColHostName, resolve_->isChecked() ? kHostNameWidth : 0);
+  sampleCount_ = 1;
+  average_ = 0;
+  previousAverage_ = 0;
+
+  const std::string host = CleanHostName(HostCombo()->currentText().toStdString());
+  JobTitle = "TraceRoute " + host;
+  if (host.empty()) return;
+  graph_->Reset();
+
+  TraceRequest request;
+  request.output = OutputSink();
+  request.host = host;
+  request.payloadSize = kPayloadSize;
+  resolveAtStart_ = resolve_->isChecked();
+  request.resolve = resolveAtStart_;
+  Settings().WriteIntSetting(kSection, "ResolveName", resolveAtStart_ ? 1 : 0);
+  request.page = PageSink();
+  request.state = &RunState;
+  request.mode = Services().rawSock;
+  request.echoService = echoService_;
+  request.reverseName = reverse_;
+
+  int timeout = timeout_->value();
+  if (timeout < kMinTimeout) timeout = kMinTimeout;
+  timeout_->setValue(timeout);
+  bool ok = false;
+  int maxHops = maxHops_->text().toInt(&ok);
+  if (!ok || maxHops < kMinMaxHops) maxHops = kMinMaxHops;
+  maxHops_->setText(QString::number(maxHops));
+  request.timeout = static_cast<unsigned>(timeout);
+  request.maxHops = maxHops;
+  Settings().WriteIntSetting(kSection, "MaxHopCount", maxHops);
+  Settings().WriteIntSetting(kSection, "Timeout", timeout);
+
+  SaveHistory(HostCombo(), QString::fromStdString(host), kSection);
+
+  RunState = Running;
+  UpdateStartCaption();
+  AppendOutput(OutputSink(), FormatLine("Trace %s; Start time %s\r\n", host.c_str(), TraceTimeText().c_str()));
+
+  // The name is resolved here, as the page's Start does; the hops run on the worker.
+  if (!PrepareTrace(request)) {
+    UpdateStartCaption();
+    return;
+  }
+  if (!StartWorker([request]() mutable { RunTraceWorker(request); })) UpdateStartCaption();
+}
+
+intptr_t CToolTrace::OnToolMessage(unsigned msg, uintptr_t w, intptr_t l) {
+  if (msg == WM_TOOL_NOTIFY0) {
+    if (l == 0) {
+      graph_->Reset();
+    } else {
+      graph_->Finish((l & 0xFFFF) == 0);
+      AppendOutput(OutputSink(), FormatLine("End time %s\r\n", TraceTimeText().c_str()));
+    }
+  } else if (msg == WM_TOOL_NOTIFY1) {
+    OnHopNotification(w, l);
+  }
+  return 0;
+}
+
+void CToolTrace::OnHopNotification(uintptr_t w, intptr_t l) {
+  const int hop = static_cast<int>((l >> 16) & 0xFFFF);
+  const int state = static_cast<int>(l & 0xFFFF);
+  if (state == 0)
+    graph_->AddHop();
+  else
+    graph_->HopResult(state == kHopAnswered);
+  if (w == 0 || hop == 0) return;
+
+  // The record lives in the worker and is valid only during this call.
+  const TraceReply& reply = *reinterpret_cast<const TraceReply*>(w);
+  const int row = report_->InsertItem(-1, QString::number(report_->ItemCount() + 1));
+  if (reply.status == 0 || reply.status == kStatusTtlExpired) {
+    average_ = reply.rtt;  // already the hop's average
+    report_->SetItemText(row, kColAvg, QString::number(average_));
+    report_->SetItemText(row, kColDiff, QString::number(average_ - previousAverage_));
+    report_->SetItemText(row, kColAddress, QString::fromStdString(FormatAddress(reply.address)));
+    if (resolveAtStart_ && !reply.hostName.empty())
+      report_->SetItemText(row, kColHostName, QString::fromStdString(reply.hostName));
+    previousAverage_ = average_;
+    ++sampleCount_;
+  } else {
+    const bool named = reply.status >= kFirstNamedStatus && reply.status <= kLastNamedStatus;
+    report_->SetItemText(row, kColStatus,
+                         named ? QString::fromStdString(IcmpStatusText(reply.status)) : tr("unknown"));
+  }
+}
+
+}  // namespace tralbex
+
+tralbex::CToolPage* CreateTracePage(tralbex::PageServices& services) { return new tralbex::CToolTrace(services); }

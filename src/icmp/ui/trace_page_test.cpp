@@ -1,0 +1,305 @@
+// GUI tests of the TraceRoute page and its hop graph, driven by a scripted echo service.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QCheckBox>
+#include <QDir>
+
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "app/report_list.h"
+#include "icmp/ui/trace_gfx.h"
+#include "icmp/ui/trace_page.h"
+#include "net/settings.h"
+
+namespace tralbex {
+namespace {
+
+uint32_t Ip(const char* text) { return inet_addr(text); }
+
+struct Answer {
+  bool replied = true;
+  int status = 0;
+  const char* from = "0.0.0.0";
+  long rtt = 0;
+};
+
+class ScriptedService final : public TraceEchoService {
+ public:
+  explicit ScriptedService(std::function<Answer(int)> script) : script_(std::move(script)) {}
+  bool Available() override { return true; }
+  bool Echo(uint32_t, std::span<const uint8_t>, const TraceEchoOptions& options, unsigned timeoutMs,
+            TraceReply& reply) override {
+    {
+      std::lock_guard lock(mutex_);
+      timeouts.push_back(timeoutMs);
+    }
+    Answer a = script_(options.ttl);
+    reply = TraceReply{};
+    reply.status = a.status;
+    reply.address = Ip(a.from);
+    reply.rtt = a.rtt;
+    return a.replied;
+  }
+  std::vector<unsigned> timeouts;
+
+ private:
+  std::mutex mutex_;
+  std::function<Answer(int)> script_;
+};
+
+// Routers 10.9.N.1 for hops 1 .. hops-1, the destination 10.9.9.2 at `hops`; `silent` never answers.
+std::function<Answer(int)> Route(int hops, int silent = 0) {
+  return [hops, silent](int ttl) -> Answer {
+    static const char* routers[] = {"10.9.1.1", "10.9.2.1", "10.9.3.1", "10.9.4.1", "10.9.5.1",
+                                    "10.9.6.1", "10.9.7.1", "10.9.8.1", "10.9.10.1", "10.9.11.1"};
+    if (ttl == silent && ttl != 0) return {false, 11010};
+    if (ttl == 0 || ttl >= hops) return {true, 0, "10.9.9.2", 4};
+    return {true, 11013, routers[ttl - 1], 2L * ttl};
+  };
+}
+
+template <typename F>
+bool WaitFor(F done, int ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+class TracePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    page = std::make_unique<CToolTrace>(services);
+    page->resize(820, 520);
+    page->EnsureInitialized();
+    page->show();
+    QCoreApplication::processEvents();
+  }
+  void TearDown() override {
+    page->ShutdownWorkers();
+    page.reset();
+  }
+
+  // Starts a trace to host over `script` and waits until the page is idle again.
+  void RunTrace(const QString& host, std::function<Answer(int)> script) {
+    service = std::make_unique<ScriptedService>(std::move(script));
+    page->SetEchoServiceForTest(service.get());
+    page->HostCombo()->setEditText(host);
+    page->PressStart();
+    ASSERT_TRUE(WaitFor([&] { return page->RunState.load() == Idle; }));
+    QCoreApplication::processEvents();
+  }
+
+  template <typename T>
+  T* Child(const char* name) {
+    return page->findChild<T*>(QString::fromLatin1(name));
+  }
+  QString Cell(int row, int column) { return page->Report()->ItemText(row, column); }
+
+  MemorySettingsStore settings;
+  PageServices services{settings};
+  std::unique_ptr<CToolTrace> page;
+  std::unique_ptr<ScriptedService> service;
+};
+
+TEST_F(TracePageTest, DefaultsAndTheReportViewFirst) {
+  EXPECT_EQ(Child<QLineEdit>("maxHops")->text(), QStringLiteral("32"));
+  EXPECT_EQ(Child<QSpinBox>("timeout")->value(), 5000);
+  EXPECT_EQ(Child<QSpinBox>("timeout")->maximum(), 32767);
+  EXPECT_TRUE(Child<QCheckBox>("resolve")->isChecked());
+  EXPECT_TRUE(Child<QCheckBox>("mapResults")->isHidden());
+  EXPECT_TRUE(Child<QCheckBox>("setDependencies")->isHidden());
+  EXPECT_TRUE(page->ReportShown());
+  EXPECT_FALSE(page->Report()->isHidden());
+  EXPECT_TRUE(page->Output()->isHidden());
+  auto* toggle = Child<QPushButton>("viewToggle");
+  EXPECT_EQ(toggle->text(), QStringLiteral("&List View"));
+  const char* titles[] = {"Hop", "Avg", "Diff", "Address", "Host Name", "Status"};
+  ASSERT_EQ(page->Report()->ColumnCount(), 6);
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(page->Report()->ColumnTitle(c), QString::fromLatin1(titles[c]));
+  EXPECT_EQ(page->Report()->ColumnAlignment(0), Qt::AlignRight);
+  toggle->click();
+  EXPECT_EQ(toggle->text(), QStringLiteral("&Report View"));
+  EXPECT_FALSE(page->Output()->isHidden());
+  EXPECT_TRUE(page->Report()->isHidden());
+  EXPECT_EQ(page->GetPrintSource().text, page->Output());
+  EXPECT_EQ(page->Description, "Trace the path through the network to a host or network device.");
+}
+
+TEST_F(TracePageTest, ClampsAreShownBackAndStored) {
+  struct Case {
+    const char* hops;
+    int timeout;
+    const char* shownHops;
+    int shownTimeout;
+  } cases[] = {
+      {"2", 100, "5", 900},
+      {"", 0, "5", 900},
+      {"12", 2500, "12", 2500},
+  };
+  for (const auto& c : cases) {
+    Child<QLineEdit>("maxHops")->setText(QString::fromLatin1(c.hops));
+    Child<QSpinBox>("timeout")->setValue(c.timeout);
+    RunTrace(QStringLiteral("10.9.9.2"), Route(3));
+    EXPECT_EQ(Child<QLineEdit>("maxHops")->text(), QString::fromLatin1(c.shownHops)) << c.hops;
+    EXPECT_EQ(Child<QSpinBox>("timeout")->value(), c.shownTimeout) << c.timeout;
+    EXPECT_EQ(settings.ReadIntSetting("Trace", "MaxHopCount", -1), QString::fromLatin1(c.shownHops).toInt());
+    EXPECT_EQ(settings.ReadIntSetting("Trace", "Timeout", -1), c.shownTimeout);
+    ASSERT_FALSE(service->timeouts.empty());
+    EXPECT_EQ(service->timeouts.front(), static_cast<unsigned>(c.shownTimeout));
+  }
+  EXPECT_EQ(settings.ReadTextSetting("Trace", "Name0", ""), "10.9.9.2");
+  EXPECT_EQ(page->JobTitle, "TraceRoute 10.9.9.2");
+}
+
+TEST_F(TracePageTest, RowsForAnsweredHopsAndTheSilentOne) {
+  Child<QCheckBox>("resolve")->setChecked(false);
+  RunTrace(QStringLiteral("10.9.9.2"), Route(4, 2));
+  CFListCtrl* report = page->Report();
+  ASSERT_EQ(report->ItemCount(), 4);
+  EXPECT_EQ(report->header()->sectionSize(CToolTrace::kColHostName), 0);
+  struct Row {
+    const char *hop, *avg, *diff, *address, *status;
+  } rows[] = {
+      {"1", "2", "2", "10.9.1.1", ""},
+      {"2", "", "", "", "Timed out"},
+      {"3", "6", "4", "10.9.3.1", ""},
+      {"4", "4", "-2", "10.9.9.2", ""},
+  };
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(Cell(r, 0), QString::fromLatin1(rows[r].hop)) << r;
+    EXPECT_EQ(Cell(r, 1), QString::fromLatin1(rows[r].avg)) << r;
+    EXPECT_EQ(Cell(r, 2), QString::fromLatin1(rows[r].diff)) << r;
+    EXPECT_EQ(Cell(r, 3), QString::fromLatin1(rows[r].address)) << r;
+    EXPECT_EQ(Cell(r, 5), QString::fromLatin1(rows[r].status)) << r;
+  }
+  EXPECT_EQ(settings.ReadIntSetting("Trace", "ResolveName", -1), 0);
+  const QString text = page->Output()->toPlainText();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Trace 10.9.9.2; Start time "))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral(" 2\t*\t*\tTimed out"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("\nEnd time "))) << text.toStdString();
+  EXPECT_EQ(page->StartButton()->text(), QStringLiteral("&Start"));
+
+  // The graph: the local computer, three routers (the second silent), the destination reached.
+  CTraceGfx* g = page->Graph();
+  EXPECT_EQ(g->HopCount(), 5);
+  EXPECT_EQ(g->Finished(), 1);
+  using C = CTraceGfx::Cell;
+  EXPECT_EQ(g->CellAt(0), (C{CTraceGfx::kLineStart, CTraceGfx::kComputer}));
+  EXPECT_EQ(g->CellAt(1), (C{CTraceGfx::kLineThrough, CTraceGfx::kRouter}));
+  EXPECT_EQ(g->CellAt(2), (C{CTraceGfx::kLineThrough, CTraceGfx::kRouterSilent}));
+  EXPECT_EQ(g->CellAt(3), (C{CTraceGfx::kLineThrough, CTraceGfx::kRouter}));
+  EXPECT_EQ(g->CellAt(4), (C{CTraceGfx::kLineEnd, CTraceGfx::kComputer}));
+  EXPECT_EQ(g->HopBytes(), (std::vector<uint8_t>{0, 1, 0, 2}));
+
+  // What a person sees: rows and the strip, as a picture beside the build.
+  QImage shot = page->grab().toImage();
+  EXPECT_FALSE(shot.isNull());
+  shot.save(QDir::temp().filePath(QStringLiteral("tralbex_trace_page.png")));
+}
+
+TEST_F(TracePageTest, TimeOutAtTheFirstHopAddsNoRowAndUnreachableShowsItsStatus) {
+  RunTrace(QStringLiteral("10.9.9.2"), [](int ttl) -> Answer {
+    if (ttl == 1) return {false, 11010};
+    if (ttl == 2) return {true, 11013, "10.9.2.1", 3};
+    if (ttl == 3) return {true, 11003, "10.9.3.1", 1};
+    return {true, 0, "10.9.9.2", 1};
+  });
+  ASSERT_EQ(page->Report()->ItemCount(), 2);
+  EXPECT_EQ(Cell(0, 0), QStringLiteral("1"));  // the row's position, not the hop number
+  EXPECT_EQ(Cell(0, 3), QStringLiteral("10.9.2.1"));
+  EXPECT_EQ(Cell(1, 5), QStringLiteral("Host Unreachable"));
+  EXPECT_EQ(Cell(1, 3), QString());
+  EXPECT_EQ(page->Graph()->Finished(), 0);
+  EXPECT_EQ(page->Graph()->CellAt(3), (CTraceGfx::Cell{CTraceGfx::kLineEnd, CTraceGfx::kComputerMissed}));
+}
+
+TEST_F(TracePageTest, HostNamesWhenResolved) {
+  Child<QCheckBox>("resolve")->setChecked(true);
+  page->SetReverseNameForTest([](uint32_t a) -> std::string { return a == Ip("10.9.1.1") ? "r1.test" : ""; });
+  RunTrace(QStringLiteral("10.9.9.2"), Route(3));
+  EXPECT_EQ(page->Report()->header()->sectionSize(CToolTrace::kColHostName), CToolTrace::kHostNameWidth);
+  EXPECT_EQ(Cell(0, 4), QStringLiteral("r1.test"));
+  EXPECT_EQ(Cell(1, 4), QString());
+}
+
+TEST_F(TracePageTest, HostChangeResetsTheGraph) {
+  RunTrace(QStringLiteral("10.9.9.2"), Route(3));
+  ASSERT_NE(page->Graph()->HopCount(), 0);
+  page->HostCombo()->setEditText(QStringLiteral("10.9.9.3"));
+  EXPECT_EQ(page->Graph()->HopCount(), 0);
+  EXPECT_EQ(page->Graph()->Finished(), -1);
+  EXPECT_EQ(page->Graph()->CellAt(2), (CTraceGfx::Cell{CTraceGfx::kLineEnd, CTraceGfx::kComputerUnknown}));
+}
+
+TEST_F(TracePageTest, EmptyHostStartsNothing) {
+  page->HostCombo()->setEditText(QStringLiteral("0.0.0.0"));
+  page->PressStart();
+  EXPECT_EQ(page->RunState.load(), Idle);
+  EXPECT_TRUE(page->Output()->toPlainText().isEmpty());
+}
+
+TEST(TraceGfx, ScrollsWhenTheRouteIsLongerThanTheStrip) {
+  CTraceGfx graph;
+  graph.resize(CTraceGfx::kCellWidth * 5, CTraceGfx::kCellHeight);  // cell 0 and four more
+  ASSERT_EQ(graph.Capacity(), 4);
+  graph.Reset();
+  // Eight hops, the sixth silent, the destination reached at the eighth.
+  for (int hop = 1; hop <= 8; ++hop) {
+    graph.AddHop();
+    graph.HopResult(hop != 6);
+  }
+  graph.Finish(true);
+  using C = CTraceGfx::Cell;
+  EXPECT_EQ(graph.CellAt(0), (C{CTraceGfx::kLineStart, CTraceGfx::kComputer}));
+  EXPECT_EQ(graph.CellAt(1), (C{CTraceGfx::kLineBreak, CTraceGfx::kNone}));
+  EXPECT_EQ(graph.CellAt(2), (C{CTraceGfx::kLineThrough, CTraceGfx::kRouterSilent}));  // hop 6
+  EXPECT_EQ(graph.CellAt(3), (C{CTraceGfx::kLineThrough, CTraceGfx::kRouter}));        // hop 7
+  EXPECT_EQ(graph.CellAt(4), (C{CTraceGfx::kLineEnd, CTraceGfx::kComputer}));          // hop 8, reached
+  EXPECT_EQ(graph.HopCount(), 9);
+  EXPECT_EQ(graph.HopBytes(), (std::vector<uint8_t>{0, 0, 0, 0, 0, 1, 0, 2}));
+  graph.grab().save(QDir::temp().filePath(QStringLiteral("tralbex_trace_scroll.png")));
+}
+
+TEST(TraceGfx, HopInProgressAndIdlePicture) {
+  CTraceGfx graph;
+  graph.resize(CTraceGfx::kCellWidth * 8, CTraceGfx::kCellHeight);
+  using C = CTraceGfx::Cell;
+  EXPECT_EQ(graph.CellAt(0), (C{CTraceGfx::kLineStart, CTraceGfx::kComputer}));
+  EXPECT_EQ(graph.CellAt(1), (C{CTraceGfx::kLineBreak, CTraceGfx::kNone}));
+  EXPECT_EQ(graph.CellAt(2), (C{CTraceGfx::kLineEnd, CTraceGfx::kComputerUnknown}));
+  graph.AddHop();
+  EXPECT_EQ(graph.CellAt(1), (C{CTraceGfx::kLineEnd, CTraceGfx::kRouterUnknown}));
+  EXPECT_EQ(graph.CellAt(2), C{});
+  graph.HopResult(false);
+  graph.AddHop();
+  EXPECT_EQ(graph.CellAt(1), (C{CTraceGfx::kLineThrough, CTraceGfx::kRouterSilent}));
+  EXPECT_EQ(graph.CellAt(2), (C{CTraceGfx::kLineEnd, CTraceGfx::kRouterUnknown}));
+  graph.Finish(false);  // ends before the second hop answered: the first is the last hop
+  EXPECT_EQ(graph.CellAt(1), (C{CTraceGfx::kLineEnd, CTraceGfx::kComputerMissed}));
+  for (int i = 0; i < CTraceGfx::kPictureCount; ++i) EXPECT_FALSE(CTraceGfx::PictureImage(i).isNull()) << i;
+}
+
+}  // namespace
+}  // namespace tralbex
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
