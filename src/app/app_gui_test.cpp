@@ -68,6 +68,11 @@ class FakePage : public CToolPage {
       page->Send(WM_TOOL_RUNSTATE, 0, 0);
     });
   }
+  // Like the LDAP page: a server saved with prefix "Server" also stores its search root.
+  void SaveHistoryExtra(QComboBox* combo, const char* section, const char* prefix) override {
+    if (prefix && std::string(prefix) == "Server")
+      Settings().WriteTextSetting(section, combo->itemText(0).toStdString(), "o=extra");
+  }
   intptr_t OnToolMessage(unsigned msg, uintptr_t, intptr_t) override {
     if (msg == WM_TOOL_NOTIFY0) ++notifications;
     return 7;
@@ -296,6 +301,8 @@ TEST_F(AppTest, StatusBarShowsPageDescription) {
   page->Description = "Ping is used to determine if a network device is reachable.";
   app->MainWindow()->Sheet()->SelectIndex(3);
   EXPECT_EQ(app->MainWindow()->StatusBarText(), QString::fromStdString(page->Description));
+  app->MainWindow()->Sheet()->SelectIndex(kAboutPageIndex);  // no description: the bar is cleared
+  EXPECT_EQ(app->MainWindow()->StatusBarText(), QString());
 }
 
 // ---- Page framework --------------------------------------------------------------------------------------
@@ -452,6 +459,8 @@ TEST_F(PageTest, HistoryRules) {
   EXPECT_EQ(dup.itemText(0), QStringLiteral("x.test"));
   EXPECT_EQ(dup.itemText(1), QStringLiteral("x.TEST"));
   EXPECT_EQ(settings.ReadTextSetting("Dup", "Server2", ""), "y");
+  EXPECT_EQ(settings.ReadTextSetting("Dup", "x.test", ""), "o=extra");
+  EXPECT_FALSE(settings.Has("Fake", "new.test"));  // the default prefix has no extra value
 }
 
 TEST_F(PageTest, CleanHostNameCases) {

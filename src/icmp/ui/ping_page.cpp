@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -138,6 +139,7 @@ void CToolPing::ToggleView() {
     viewButton_->setText(Text(kTextListView));
   }
   reportView_ = !reportView_;
+  if (layout()) layout()->activate();  // lay the page out for the new view at once
 }
 
 PingSettings CToolPing::ReadFields() const {
