@@ -109,7 +109,7 @@ TEST_F(TraceRoute, BadHostTexts) {
     int status;
   } cases[] = {
       {"nosuch.invalid", "Failed to resolve name nosuch.invalid\n", 1},
-      {"nosuch.invalid,10.9.1.2", "Failed to resolve name nosuch.invalid,10.9.1.2\n", 1},
+      {"nosuch.invalid,10.9.1.2", "Failed to resolve name nosuch.invalid\n", 1},
       {"0.0.0.0", "trace: no host given\n", 2},
   };
   for (const auto& c : cases) {
