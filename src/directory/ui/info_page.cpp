@@ -72,6 +72,7 @@ QTreeWidget* CToolHostInfo::MakeList(const QString& name, int columns) {
 
 void CToolHostInfo::InitPage() {
   MakeHostCombo(Text(kTextHostLabel));
+  HostLabel()->setMinimumWidth(HostLabel()->sizeHint().width());
   viewToggle_ = new QPushButton(Text(kTextListView), this);
   viewToggle_->setObjectName(QStringLiteral("viewToggle"));
   viewToggle_->setMinimumWidth(

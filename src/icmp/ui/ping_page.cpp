@@ -124,7 +124,8 @@ void CToolPing::InitPage() {
   ShowFields(p);
   LoadHistory(HostCombo(), kPingSection);
   if (!IcmpServiceAvailable() && Services().rawSock == 0) {
-    StatusLine()->setText(QString::fromStdString(IcmpServiceAdvice()));
+    StatusLine()->setText(QString::fromStdString(IcmpServiceAdvice(true)));
+    StatusLine()->setToolTip(QString::fromStdString(IcmpServiceAdvice()));
   }
 }
 
