@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
@@ -251,7 +253,8 @@ TEST_F(AppTest, ActiveToolAndPlacementSurviveRestart) {
     ASSERT_TRUE(win->Sheet()->SelectIndex(5));
     win->setGeometry(40, 50, win->ComputedSize().width() + 30, win->ComputedSize().height() + 20);
     placed = win->geometry();
-    win->close();
+    win->Action(kCmdExit)->trigger();
+    EXPECT_FALSE(win->isVisible());
     store->Sync();
     app->ShutDown(0);
   }
@@ -719,6 +722,46 @@ TEST_F(PageTest, OutputWindowPrintsLinesAndCancelStops) {
   EXPECT_EQ(PrintSourceTo(printer, page.GetPrintSource(), job), PrintStatus::Cancelled);
   EXPECT_EQ(seen, (QStringList{QStringLiteral("Printing line 1"), QStringLiteral("Printing line 2"),
                                QStringLiteral("Printing line 3")}));
+}
+
+TEST_F(PageTest, PrintFailureAndSuccessWithTheProgressDialog) {
+  QTemporaryDir dir;
+  FakePage page(services, 3);
+  page.show();
+  AppendOutput(page.OutputSink(), "one line\r\n");
+  struct Case {
+    const char* name;
+    QString file;
+    PrintStatus status;
+    QString message;
+  };
+  const Case cases[] = {
+      {"unwritable", dir.filePath(QStringLiteral("missing/dir/out.pdf")), PrintStatus::StartDocFailed,
+       QStringLiteral("StartDoc failed")},
+      {"written", dir.filePath(QStringLiteral("out.pdf")), PrintStatus::Done, QString()},
+  };
+  for (const Case& c : cases) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(c.file);
+    QString shown;
+    // Reads and closes the message box the failure opens.
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+          shown = box->text();
+          box->accept();
+        }
+    });
+    timer.start();
+    EXPECT_EQ(PrintWithProgress(&page, &page, printer), c.status) << c.name;
+    timer.stop();
+    EXPECT_EQ(shown, c.message) << c.name;
+    EXPECT_EQ(page.findChild<QDialog*>(QStringLiteral("printingDialog")), nullptr) << c.name;
+  }
+  EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("out.pdf"))));
 }
 
 TEST_F(AppTest, AboutPageShowsVersionButtonsAndReport) {

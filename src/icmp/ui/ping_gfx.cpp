@@ -1,6 +1,5 @@
 #include "icmp/ui/ping_gfx.h"
 
-#include <QEvent>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QThread>
@@ -43,7 +42,6 @@ CPingGfx::CPingGfx(QWidget* parent, int scale) : QWidget(parent), scale_(std::ma
   setObjectName(QStringLiteral("pingGfx"));
   for (int i = 0; i < kPictureCount; ++i) pictures_[static_cast<std::size_t>(i)] = PictureImage(i, scale_);
   setFixedSize(sizeHint());
-  setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 QSize CPingGfx::sizeHint() const { return QSize(kSceneWidth * scale_, kSceneHeight * scale_); }
@@ -53,7 +51,8 @@ void CPingGfx::DrawPicture(QPainter& p, int index, int x, int y) {
 }
 
 void CPingGfx::DrawBase(QPixmap& target) {
-  target.fill(palette().color(QPalette::Button));
+  // Transparent around the pictures, so the picture sits on whatever the page is painted with.
+  target.fill(Qt::transparent);
   QPainter p(&target);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.scale(scale_, scale_);
@@ -159,18 +158,7 @@ void CPingGfx::ShowResult(bool succeeded) {
 void CPingGfx::paintEvent(QPaintEvent*) {
   EnsureBuffers();
   QPainter p(this);
-  p.fillRect(rect(), palette().color(QPalette::Button));
   p.drawPixmap(0, 0, shown_);
-}
-
-void CPingGfx::changeEvent(QEvent* event) {
-  // A new palette (theme change) needs a new background colour.
-  if (event->type() == QEvent::PaletteChange && buffersReady_ && !timer_.isActive()) {
-    DrawBase(background_);
-    shown_ = background_;
-    update();
-  }
-  QWidget::changeEvent(event);
 }
 
 }  // namespace tralbex

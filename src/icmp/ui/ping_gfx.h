@@ -76,7 +76,6 @@ class CPingGfx : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   void EnsureBuffers();

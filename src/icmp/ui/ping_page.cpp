@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -123,7 +124,8 @@ void CToolPing::InitPage() {
   ShowFields(p);
   LoadHistory(HostCombo(), kPingSection);
   if (!IcmpServiceAvailable() && Services().rawSock == 0) {
-    StatusLine()->setText(QString::fromStdString(IcmpServiceAdvice()));
+    StatusLine()->setText(QString::fromStdString(IcmpServiceAdvice(true)));
+    StatusLine()->setToolTip(QString::fromStdString(IcmpServiceAdvice()));
   }
 }
 
@@ -138,6 +140,7 @@ void CToolPing::ToggleView() {
     viewButton_->setText(Text(kTextListView));
   }
   reportView_ = !reportView_;
+  if (layout()) layout()->activate();  // lay the page out for the new view at once
 }
 
 PingSettings CToolPing::ReadFields() const {

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,7 +17,10 @@
 
 #include <memory>
 
+#include "app/print.h"
 #include "app/report_list.h"
+#include "app/tool_dlg.h"
+#include "app/tool_sheet.h"
 #include "icmp/echo.h"
 #include "icmp/icmp_service.h"
 #include "icmp/ui/ping_gfx.h"
@@ -232,6 +238,12 @@ TEST_F(PingPageTest, RunAndStopCaptionsAndRows) {
   EXPECT_TRUE(page->StatusLine()->text().startsWith(QStringLiteral("3 packets sent; ")));
   EXPECT_EQ(page->HostCombo()->itemText(0), QStringLiteral("127.0.0.1")) << "the cleaned host is remembered";
   EXPECT_EQ(store.ReadTextSetting("Ping", "Name0", ""), "127.0.0.1");
+  if (const char* dir = std::getenv("TRALBEX_SCREENSHOTS")) {
+    page->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("ping_page_run.png")));
+    Button("viewToggle")->click();
+    page->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("ping_page_run_text.png")));
+    Button("viewToggle")->click();
+  }
 
   // A long run: Start reads Stop while it runs, and a second press ends it within about a second.
   SetFields(10, 1, 56, 500);
@@ -255,6 +267,50 @@ TEST_F(PingPageTest, UnresolvableHostLeavesTheCaption) {
   ASSERT_TRUE(WaitFor([&] { return page->StatusLine()->text() == QStringLiteral("Invalid Address 255.255.255.255"); }));
   EXPECT_EQ(page->StartButton()->text(), QStringLiteral("&Start"));
   EXPECT_EQ(page->ReportList()->ItemCount(), 0);
+}
+
+TEST_F(PingPageTest, PrintAndCopyGoThroughTheMainWindow) {
+  CToolDlg dlg(*services, {{3, CreatePingPage}});
+  dlg.show();
+  auto* ping = qobject_cast<CToolPing*>(dlg.Sheet()->PageAt(3));
+  ASSERT_NE(ping, nullptr);
+  ping->EnsureInitialized();
+  auto echo = [&](const char* host, int result, int sequence) {
+    ProbeContext r;
+    unsigned elapsed = 7;
+    int code = result;
+    r.host = host;
+    r.dataSize = 56;
+    r.elapsed = &elapsed;
+    r.result = &code;
+    ping->DispatchToolMessage(WM_TOOL_NOTIFY2, reinterpret_cast<uintptr_t>(&r), sequence);
+  };
+  ping->JobTitle = "Ping peer.test";
+  echo("peer.test", 0, 1);
+  echo("peer.test", 11010, 2);
+
+  // Copy takes the selected rows of the report view.
+  CFListCtrl* list = ping->ReportList();
+  list->SelectRow(1);
+  dlg.activateWindow();
+  list->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == list; }, 2000));
+  ASSERT_TRUE(dlg.CopyEnabled());
+  dlg.OnCopy();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("2\tpeer.test\t56\t7\tFailure - Timed Out\t\r\n"));
+
+  // Print writes the report list (or, in text view, the output) under the job's heading.
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath(QStringLiteral("ping.pdf"));
+  ASSERT_TRUE(dlg.PrintEnabled());
+  ASSERT_EQ(PrintPageToPdf(ping, pdf), PrintStatus::Done);
+  QProcess text;
+  text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+  if (!text.waitForFinished(10000) || text.exitStatus() != QProcess::NormalExit) GTEST_SKIP() << "no pdftotext";
+  const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+  EXPECT_TRUE(printed.contains(QStringLiteral("Ping peer.test"))) << printed.toStdString();
+  EXPECT_TRUE(printed.contains(QStringLiteral("Failure - Timed Out"))) << printed.toStdString();
+  dlg.Sheet()->ShutdownPages();
 }
 
 // ---- The animation --------------------------------------------------------------------------------------
@@ -287,6 +343,8 @@ TEST(PingGfx, SparkPaceBlinkAndReturn) {
   std::vector<int> xs;
   ASSERT_TRUE(WaitFor([&] {
     xs.push_back(gfx.SparkX());
+    if (gfx.Step() == 12 && std::getenv("TRALBEX_SCREENSHOTS"))
+      gfx.grab().save(QDir(QString::fromLocal8Bit(std::getenv("TRALBEX_SCREENSHOTS"))).filePath("ping_spark.png"));
     return gfx.Step() >= 30;
   }));
   EXPECT_TRUE(gfx.Animating());

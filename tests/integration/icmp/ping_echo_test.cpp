@@ -157,6 +157,26 @@ TEST_F(PingHosts, IcmpErrorsNameTheRouterThatSentThem) {
   });
 }
 
+TEST_F(PingHosts, IpOptionsTravelWithTheEcho) {
+  client_->RunInside([&] {
+    const std::vector<uint8_t> data(16, 'o');
+    EchoOptions recordRoute;
+    // Record route with room for nine addresses: the peer copies it into its reply.
+    recordRoute.ipOptions = {7, 39, 4};
+    recordRoute.ipOptions.resize(40, 0);
+    EXPECT_EQ(IcmpServiceEcho(Ip("10.77.0.2"), data, recordRoute, 1000).status, 0);
+    EchoOptions tos;
+    tos.tos = 0x10;
+    tos.ttl = 5;
+    EXPECT_EQ(IcmpServiceEcho(Ip("10.77.0.2"), data, tos, 1000).status, 0);
+    EchoOptions broken;
+    broken.ipOptions = {7, 200, 4, 0};  // claims more bytes than it has
+    EchoReply r = IcmpServiceEcho(Ip("10.77.0.2"), data, broken, 1000);
+    EXPECT_EQ(r.status, 10022);
+    EXPECT_EQ(r.rtt, 0u);
+  });
+}
+
 TEST_F(PingHosts, CliCountThreeBothTransports) {
   for (const char* target : {"127.0.0.1", "10.77.0.2"}) {
     for (bool raw : {false, true}) {
