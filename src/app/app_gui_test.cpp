@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProcess>
@@ -21,6 +23,7 @@
 
 #include "app/about_page.h"
 #include "app/diag_app.h"
+#include "app/help_window.h"
 #include "app/print.h"
 #include "app/report_list.h"
 #include "app/settings_store_qt.h"
@@ -66,6 +69,11 @@ class FakePage : public CToolPage {
       RunState = Idle;
       page->Send(WM_TOOL_RUNSTATE, 0, 0);
     });
+  }
+  // Like the LDAP page: a server saved with prefix "Server" also stores its search root.
+  void SaveHistoryExtra(QComboBox* combo, const char* section, const char* prefix) override {
+    if (prefix && std::string(prefix) == "Server")
+      Settings().WriteTextSetting(section, combo->itemText(0).toStdString(), "o=extra");
   }
   intptr_t OnToolMessage(unsigned msg, uintptr_t, intptr_t) override {
     if (msg == WM_TOOL_NOTIFY0) ++notifications;
@@ -245,7 +253,8 @@ TEST_F(AppTest, ActiveToolAndPlacementSurviveRestart) {
     ASSERT_TRUE(win->Sheet()->SelectIndex(5));
     win->setGeometry(40, 50, win->ComputedSize().width() + 30, win->ComputedSize().height() + 20);
     placed = win->geometry();
-    win->close();
+    win->Action(kCmdExit)->trigger();
+    EXPECT_FALSE(win->isVisible());
     store->Sync();
     app->ShutDown(0);
   }
@@ -295,6 +304,8 @@ TEST_F(AppTest, StatusBarShowsPageDescription) {
   page->Description = "Ping is used to determine if a network device is reachable.";
   app->MainWindow()->Sheet()->SelectIndex(3);
   EXPECT_EQ(app->MainWindow()->StatusBarText(), QString::fromStdString(page->Description));
+  app->MainWindow()->Sheet()->SelectIndex(kAboutPageIndex);  // no description: the bar is cleared
+  EXPECT_EQ(app->MainWindow()->StatusBarText(), QString());
 }
 
 // ---- Page framework --------------------------------------------------------------------------------------
@@ -322,15 +333,20 @@ TEST_F(PageTest, StartStopCaptionFollowsTheWorker) {
   EXPECT_EQ(page.OutputSink()->Text(), "stopped\r\n");
 }
 
-TEST_F(PageTest, EnterInTheHostFieldStartsAndStops) {
+TEST_F(PageTest, EnterAnywhereOnThePageStartsAndStops) {
   FakePage page(services, 3);
   page.show();
   page.activateWindow();
-  page.HostCombo()->setFocus();
-  QTest::keyClick(page.HostCombo(), Qt::Key_Return);
-  ASSERT_TRUE(WaitFor([&] { return page.StartButton()->text() == QStringLiteral("&Stop"); }));
-  QTest::keyClick(page.HostCombo(), Qt::Key_Return);
-  ASSERT_TRUE(WaitFor([&] { return page.RunState.load() == Idle; }));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+  const std::pair<const char*, QWidget*> targets[] = {
+      {"host field", page.HostCombo()}, {"output window", page.Output()}, {"status line", &page}};
+  for (auto& [name, target] : targets) {
+    target->setFocus();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return page.StartButton()->text() == QStringLiteral("&Stop"); })) << name;
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, Qt::Key_Enter);
+    ASSERT_TRUE(WaitFor([&] { return page.RunState.load() == Idle; })) << name;
+  }
 }
 
 TEST_F(PageTest, WorkerOutputKeepsItsOrder) {
@@ -339,15 +355,19 @@ TEST_F(PageTest, WorkerOutputKeepsItsOrder) {
   OutputWindow* out = page.OutputSink();
   std::string expected;
   for (int i = 0; i < 2000; ++i) expected += "line " + std::to_string(i) + "\r\n";
-  std::thread worker([out] {
+  bool lengthsRight = true;
+  std::thread worker([out, &lengthsRight] {
+    std::size_t total = 0;
     for (int i = 0; i < 2000; ++i) {
-      AppendOutput(out, "line " + std::to_string(i) + "\n");
-      // Length already counts every earlier insert, before the GUI applied it.
-      if (out->Length() != static_cast<std::size_t>(0)) {
-      }
+      std::string line = "line " + std::to_string(i) + "\n";
+      AppendOutput(out, line);
+      total += line.size() + 1;  // the LF became CR LF
+      // Length already counts every earlier insert, before the GUI thread applied any of them.
+      lengthsRight = lengthsRight && out->Length() == total;
     }
   });
   worker.join();
+  EXPECT_TRUE(lengthsRight);
   EXPECT_EQ(out->Text(), expected);
   EXPECT_EQ(out->Length(), expected.size());
   ASSERT_TRUE(WaitFor([&] { return page.Output()->document()->blockCount() >= 2001; }));
@@ -442,6 +462,8 @@ TEST_F(PageTest, HistoryRules) {
   EXPECT_EQ(dup.itemText(0), QStringLiteral("x.test"));
   EXPECT_EQ(dup.itemText(1), QStringLiteral("x.TEST"));
   EXPECT_EQ(settings.ReadTextSetting("Dup", "Server2", ""), "y");
+  EXPECT_EQ(settings.ReadTextSetting("Dup", "x.test", ""), "o=extra");
+  EXPECT_FALSE(settings.Has("Fake", "new.test"));  // the default prefix has no extra value
 }
 
 TEST_F(PageTest, CleanHostNameCases) {
@@ -519,14 +541,19 @@ TEST_F(AppTest, CopyPutsSelectedRowsOnTheClipboard) {
   ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == list; }, 2000));
 
   // While the list is not the page's output, it is not copied from and Copy is off.
+  list->SelectRow(1);
   EXPECT_FALSE(win->CopyEnabled());
+  QApplication::clipboard()->setText(QStringLiteral("before"));
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+  list->SelectRow(1, false);
   page->list = list;
   EXPECT_FALSE(win->CopyEnabled());  // nothing selected yet
   list->SelectRow(0);
   list->SelectRow(2);
   EXPECT_TRUE(win->CopyEnabled());
   QApplication::clipboard()->clear();
-  win->Action(kCmdCopy)->trigger();
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("1\th0.test\t\r\n3\th2.test\t12\t\r\n"));
 
   // Select All selects every row of a list output and gives it the focus.
@@ -552,12 +579,64 @@ TEST_F(AppTest, CopyAndSelectAllOnTheOutputWindow) {
   EXPECT_TRUE(win->SelectAllEnabled());
   EXPECT_TRUE(win->PrintEnabled());
   ASSERT_TRUE(QTest::qWaitForWindowActive(win));
-  win->OnSelectAll();
+  // Ctrl+A in the host field selects the output window, as the menu's Select All does.
+  page->HostCombo()->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(QApplication::focusWidget(), page->Output());
+  EXPECT_TRUE(page->Output()->textCursor().hasSelection());
   EXPECT_TRUE(win->CopyEnabled());
   QApplication::clipboard()->clear();
   win->OnCopy();
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("first line\nsecond\n"));
+}
+
+TEST_F(AppTest, HelpOpensAtThePageTopicAndAboutFallsBackToThePage) {
+  std::unique_ptr<QtSettingsStore> store;
+  auto app = Start(store);
+  CToolDlg* win = app->MainWindow();
+  ASSERT_TRUE(win->Sheet()->SelectIndex(3));
+  CToolPage* page = win->Sheet()->ActivePage();
+  QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("help")), Qt::LeftButton);
+  EXPECT_TRUE(ProgramHelp()->isVisible());
+  EXPECT_EQ(ProgramHelp()->CurrentAnchor(), QStringLiteral("topic-600"));
+  ProgramHelp()->hide();
+  win->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+  page->HostCombo()->setFocus();
+  QTest::keyClick(page->HostCombo(), Qt::Key_F1);
+  EXPECT_TRUE(ProgramHelp()->isVisible());
+  EXPECT_EQ(ProgramHelp()->CurrentAnchor(), QStringLiteral("topic-600"));
+  win->Action(kCmdHelpContents)->trigger();
+  EXPECT_EQ(ProgramHelp()->CurrentAnchor(), QString());
+  ProgramHelp()->hide();
+
+  // No product-information plug-in here: About selects the About page.
+  win->Action(kCmdAbout)->trigger();
+  EXPECT_EQ(win->Sheet()->ActiveIndex(), kAboutPageIndex);
+  // Without an About page, About does nothing.
+  app->ShutDown(0);
+  auto pages = AllPages();
+  pages.pop_back();
+  app = Start(store, pages);
+  win = app->MainWindow();
+  EXPECT_EQ(win->Sheet()->ActiveIndex(), 0);
+  win->Sheet()->SelectIndex(2);
+  win->Action(kCmdAbout)->trigger();
+  EXPECT_EQ(win->Sheet()->ActiveIndex(), 2);
+}
+
+TEST(ReportListTest, RowTextFollowsTheTheme) {
+  CFListCtrl list;
+  QPalette light = list.palette();
+  light.setColor(QPalette::Base, Qt::white);
+  light.setColor(QPalette::Text, QColor(20, 20, 20));
+  list.setPalette(light);
+  EXPECT_EQ(list.NormalTextColor(), QColor(Qt::black));
+  QPalette dark = light;
+  dark.setColor(QPalette::Base, QColor(30, 30, 30));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  list.setPalette(dark);
+  EXPECT_EQ(list.NormalTextColor(), QColor(230, 230, 230));
 }
 
 // ---- Printing ----------------------------------------------------------------------------------------
@@ -648,6 +727,46 @@ TEST_F(PageTest, OutputWindowPrintsLinesAndCancelStops) {
   EXPECT_EQ(PrintSourceTo(printer, page.GetPrintSource(), job), PrintStatus::Cancelled);
   EXPECT_EQ(seen, (QStringList{QStringLiteral("Printing line 1"), QStringLiteral("Printing line 2"),
                                QStringLiteral("Printing line 3")}));
+}
+
+TEST_F(PageTest, PrintFailureAndSuccessWithTheProgressDialog) {
+  QTemporaryDir dir;
+  FakePage page(services, 3);
+  page.show();
+  AppendOutput(page.OutputSink(), "one line\r\n");
+  struct Case {
+    const char* name;
+    QString file;
+    PrintStatus status;
+    QString message;
+  };
+  const Case cases[] = {
+      {"unwritable", dir.filePath(QStringLiteral("missing/dir/out.pdf")), PrintStatus::StartDocFailed,
+       QStringLiteral("StartDoc failed")},
+      {"written", dir.filePath(QStringLiteral("out.pdf")), PrintStatus::Done, QString()},
+  };
+  for (const Case& c : cases) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(c.file);
+    QString shown;
+    // Reads and closes the message box the failure opens.
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+          shown = box->text();
+          box->accept();
+        }
+    });
+    timer.start();
+    EXPECT_EQ(PrintWithProgress(&page, &page, printer), c.status) << c.name;
+    timer.stop();
+    EXPECT_EQ(shown, c.message) << c.name;
+    EXPECT_EQ(page.findChild<QDialog*>(QStringLiteral("printingDialog")), nullptr) << c.name;
+  }
+  EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("out.pdf"))));
 }
 
 TEST_F(AppTest, AboutPageShowsVersionButtonsAndReport) {

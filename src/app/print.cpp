@@ -212,9 +212,7 @@ QString PrintStatusText(PrintStatus status) {
 }
 
 void PrintWithDialog(CToolPage* page, QWidget* owner) {
-  if (!page) return;
-  PrintSource source = page->GetPrintSource();
-  if (source.Empty()) return;
+  if (!page || page->GetPrintSource().Empty()) return;
   QPrinter printer(QPrinter::HighResolution);
   printer.setResolution(kPrintResolution);
   QPrintDialog dialog(&printer, owner);
@@ -223,19 +221,23 @@ void PrintWithDialog(CToolPage* page, QWidget* owner) {
   dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
   dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
   if (dialog.exec() != QDialog::Accepted) return;
+  PrintWithProgress(page, owner, printer);
+}
 
-  QString device = printer.printerName();
-  QString port = QPrinterInfo::printerInfo(device).location();
+PrintStatus PrintWithProgress(CToolPage* page, QWidget* owner, QPrinter& printer) {
+  QString device = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+  QString port = printer.outputFileName().isEmpty() ? QPrinterInfo::printerInfo(device).location() : QString();
   if (port.isEmpty() || port.compare(device, Qt::CaseInsensitive) == 0) port = QStringLiteral("net:");
   QWidget* focus = QApplication::focusWidget();
   QPointer<PrintingDialog> progress = new PrintingDialog(focus ? focus->window() : owner, device, port);
   PrintJob job;
   job.jobTitle = QString::fromStdString(page->JobTitle);
   job.progress = [progress](const QString& text) { return progress && progress->Step(text); };
-  PrintStatus status = PrintSourceTo(printer, source, job);
+  PrintStatus status = PrintSourceTo(printer, page->GetPrintSource(), job);
   if (progress) delete progress.data();
   QString message = PrintStatusText(status);
   if (!message.isEmpty()) QMessageBox::warning(owner, QApplication::applicationDisplayName(), message);
+  return status;
 }
 
 PrintStatus PrintPageToPdf(CToolPage* page, const QString& path) {

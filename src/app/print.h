@@ -43,6 +43,10 @@ QString PrintStatusText(PrintStatus status);
 // Asks for a printer and prints the page's print source, with the "Printing" dialog and its Cancel.
 void PrintWithDialog(CToolPage* page, QWidget* owner);
 
+// Prints the page's print source on a printer that is already chosen, with the "Printing" dialog; a
+// failure is shown in a message box owned by `owner`. Returns what happened.
+PrintStatus PrintWithProgress(CToolPage* page, QWidget* owner, QPrinter& printer);
+
 // Prints the page's print source to a PDF file (tests, and a print-to-file for users).
 PrintStatus PrintPageToPdf(CToolPage* page, const QString& path);
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLibrary>
@@ -68,6 +69,24 @@ CToolDlg::CToolDlg(PageServices& services, std::vector<PageEntry> pages, QWidget
   resize(computed_);
   RestorePlacement();
   connect(sheet_, &QTabWidget::currentChanged, this, [this] { UpdateCommandStates(); });
+  // Ctrl+A, Ctrl+C and Ctrl+P reach the window's commands before any control handles them itself.
+  qApp->installEventFilter(this);
+}
+
+bool CToolDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    bool ours = widget && widget->window() == this;
+    int combo = key->keyCombination().toCombined();
+    if (ours && (combo == (Qt::CTRL | Qt::Key_A).toCombined() || combo == (Qt::CTRL | Qt::Key_C).toCombined() ||
+                 combo == (Qt::CTRL | Qt::Key_P).toCombined())) {
+      // Not accepting the override lets the menu's shortcut take the key.
+      event->ignore();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 CToolDlg::~CToolDlg() {
@@ -165,7 +184,8 @@ bool CToolDlg::CopyEnabled() const {
   CToolPage* page = sheet_->ActivePage();
   if (!page) return false;
   QWidget* focus = QApplication::focusWidget();
-  if (auto* list = qobject_cast<CFListCtrl*>(focus)) return list->SelectedCount() > 0;
+  if (auto* list = qobject_cast<CFListCtrl*>(focus))
+    return list == page->GetPrintSource().list && list->SelectedCount() > 0;
   if (focus && page->isAncestorOf(focus)) {
     if (page->BlocksEditCommands() && focus == page->Output()) return false;
     return FocusedSelection(focus, nullptr);

@@ -22,8 +22,10 @@
 //        tralbex_add_page(INDEX 3 FACTORY CreatePingPage LIBS tralbex_icmp_ui)
 //    and define the factory at global scope (outside any namespace):
 //        tralbex::CToolPage* CreatePingPage(tralbex::PageServices& services) { return new CToolPing(services); }
-// 6. A page with a report list returns it from PrintSource() while it is the visible output; Print, Copy
-//    and Select All of the main window then work on it.
+// 6. A page with a report list returns it from GetPrintSource() while it is the visible output; Print,
+//    Copy and Select All of the main window then work on it.
+// 7. The sheet stops every page's workers before it deletes the pages. A page whose workers use its own
+//    members calls ShutdownWorkers(0) in its destructor too, so they end before those members go.
 #pragma once
 
 #include <QPointer>
@@ -112,8 +114,8 @@ class CToolPage : public QWidget {
   void UpdateStartCaption();
 
   // --- Sinks for workers (valid while the page lives; inert once it is being destroyed) ---------------
-  OutputWindow* OutputSink();               // bound to the "output" window
-  StatusWindow* StatusSink();               // bound to the "status" line
+  OutputWindow* OutputSink();               // bound to the "output" window (make that window first)
+  StatusWindow* StatusSink();               // bound to the "status" line (make that line first)
   PageWindow* PageSink();                   // Send() reaches OnToolMessage on the GUI thread
   // A sink for any other output window of the page (the Scan page's second window).
   OutputWindow* MakeOutputSink(QPlainTextEdit* edit);

@@ -82,7 +82,8 @@ std::vector<CToolPage*> CToolSheet::Pages() const {
 void CToolSheet::OnCurrentChanged(int tab) {
   auto* page = qobject_cast<CToolPage*>(widget(tab));
   if (!page) return;
-  if (!page->Description.empty()) SetStatusText(QString::fromStdString(page->Description));
+  // A page without a description (About) clears the bar rather than leaving the last tool's text there.
+  SetStatusText(QString::fromStdString(page->Description));
 }
 
 }  // namespace tralbex

@@ -185,6 +185,7 @@ void HostReachStep(InfoRequest& r) {
   context.dataSize = kInfoEchoDataSize;
   context.count = kInfoEchoAttempts;
   context.delay = 0;
+  context.raw = r.raw;
   context.host = AddressText(r.address);
   context.stop = r.runState;
   unsigned elapsed = 0;

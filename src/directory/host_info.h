@@ -57,6 +57,7 @@ struct InfoRequest {
   uint32_t address = 0;  // network order; 0 when none
   unsigned roundTrip = 0;
   int error = 0;
+  int raw = 0;                     // 1: the echo uses a raw socket
   uint16_t whoisPort = kWhoisPort;  // tests use loopback servers on other ports
   EchoFunction echo;               // the reachability probe (EchoOnce); empty reports the service missing
 };

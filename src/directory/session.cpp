@@ -123,6 +123,7 @@ bool Session::Begin(std::string_view hostText, std::string_view requestText) {
   state_ = State::Connecting;
   lastEnd_ = SessionEnd::None;
   crlf_ = CrLfState{};
+  if (runState_) runState_->store(Running);
   if (page_) page_->Send(WM_TOOL_RUNSTATE, 0, 0);
 
   // Finger takes host and user from one text; Whois asks the server for the search text.
@@ -221,6 +222,7 @@ void Session::End(SessionEnd how, std::string_view endText) {
   Print(endText);
   state_ = State::Idle;
   request_.clear();
+  if (runState_) runState_->store(Idle);
   if (page_) {
     page_->Send(WM_TOOL_RUNSTATE, 0, 0);
     page_->Send(WM_TOOL_NOTIFY0, 255, 0);
@@ -274,6 +276,7 @@ void SessionHandler(Session& session, SessionEvent event) {
       session.socket_.Close();
       session.state_ = State::Idle;
       session.lastEnd_ = SessionEnd::None;
+      if (session.runState_) session.runState_->store(Idle);
       session.request_.clear();
       return;
   }

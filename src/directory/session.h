@@ -93,6 +93,9 @@ class Session {
   // The TCP port asked; the member's own port unless overridden (tests use loopback servers).
   uint16_t port() const { return port_; }
   void SetPort(uint16_t port) { port_ = port; }
+  // A page's run state, set to Running while the session is active and to Idle when it ends, each
+  // before the page is told (may be null).
+  void SetRunState(RunState* state) { runState_ = state; }
   void SetTimeouts(unsigned connectMs, unsigned idleMs) {
     connectTimeoutMs_ = connectMs;
     idleTimeoutMs_ = idleMs;
@@ -121,6 +124,7 @@ class Session {
   SessionMember member_;
   OutputWindow* output_;
   PageWindow* page_;
+  RunState* runState_ = nullptr;
   uint16_t port_;
   unsigned connectTimeoutMs_ = kSessionConnectTimeoutMs;
   unsigned idleTimeoutMs_ = kSessionIdleTimeoutMs;

@@ -157,10 +157,15 @@ bool IcmpServiceAvailable() {
   return s.valid();
 }
 
-std::string IcmpServiceAdvice() {
+std::string IcmpServiceAdvice(bool brief) {
   Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
   if (s.valid()) return {};
-  if (errno == EACCES || errno == EPERM) {
+  const bool forbidden = errno == EACCES || errno == EPERM;
+  if (brief) {
+    return forbidden ? "ICMP echo not allowed: widen net.ipv4.ping_group_range, or use RawSock=1 (CAP_NET_RAW)"
+                     : "No ICMP datagram sockets here: use RawSock=1 (CAP_NET_RAW)";
+  }
+  if (forbidden) {
     return "The system does not allow unprivileged ICMP echo for this user: widen the group range with "
            "\"sysctl -w net.ipv4.ping_group_range='0 2147483647'\", or give the program CAP_NET_RAW and set "
            "RawSock=1 to use raw sockets.";

@@ -44,8 +44,9 @@ struct EchoReply {
 bool IcmpServiceAvailable();
 
 // The reason the service is missing, for the user: how to allow it (ping_group_range) or to use the
-// raw transport instead. Empty when the service is available.
-std::string IcmpServiceAdvice();
+// raw transport instead; `brief` gives one short line for a status bar. Empty when the service is
+// available.
+std::string IcmpServiceAdvice(bool brief = false);
 
 // Sends one echo request carrying `data` to `targetNetworkOrder` and waits at most `timeoutMs` for
 // its answer. Replies to other requests (other sequence numbers or other data) are skipped and the

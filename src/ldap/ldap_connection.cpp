@@ -58,7 +58,7 @@ void LDAPConnection::ClearResults() {
 bool LDAPConnection::SendBytes(std::span<const uint8_t> bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    int n = SendWithTimeout(socket_, bytes.data() + sent, bytes.size() - sent, kLdapTimeoutMs);
+    int n = SendWithTimeout(socket_, bytes.data() + sent, bytes.size() - sent, timeoutMs_);
     if (n <= 0) {
       if (n == 0) SetLastNetError(kErrConnectionAborted);
       return false;
@@ -152,7 +152,7 @@ int LDAPConnection::Receive(int stopOperation, unsigned timeoutMs) {
 bool LDAPConnection::Bind(std::string_view name, std::string_view password) {
   CMsgBindRequest request(nextId_++, std::string(name), std::string(password));
   bool result = false;
-  if (request.Send(*this) && Receive(kOpBindResponse, kLdapTimeoutMs) != 0) result = bound_;
+  if (request.Send(*this) && Receive(kOpBindResponse, timeoutMs_) != 0) result = bound_;
   Notify(WM_TOOL_NOTIFY0, 0, static_cast<intptr_t>(((result ? 1 : 0) << 16) | kLdapKindBind));
   return result;
 }
@@ -161,7 +161,7 @@ bool LDAPConnection::Search(std::string_view value, std::string_view attribute, 
                             std::string_view base) {
   CMsgSearchRequest request(nextId_++, std::string(value), std::string(attribute), op, std::string(base));
   ClearResults();
-  bool result = request.Send(*this) && Receive(kOpSearchResultDone, kLdapTimeoutMs) != 0;
+  bool result = request.Send(*this) && Receive(kOpSearchResultDone, timeoutMs_) != 0;
   Notify(WM_TOOL_NOTIFY0, 0, static_cast<intptr_t>(((result ? 1 : 0) << 16) | kLdapKindSearch));
   return result;
 }

@@ -49,6 +49,8 @@ class LDAPConnection {
   // The receive loop and the waits go on only while this reads 0 (Running). By default it refers
   // to a flag of the connection's own that stays 0; the page points it at its RunState.
   void SetCancelFlag(const std::atomic<int>* flag) { cancel_ = flag ? flag : &ownCancel_; }
+  // How long each send and each wait for reply data may take (kLdapTimeoutMs unless changed).
+  void SetTimeout(unsigned ms) { timeoutMs_ = ms; }
 
   // Anonymous simple bind (LDAP version 2). True when the server accepted it.
   bool Bind(std::string_view name, std::string_view password);
@@ -94,6 +96,7 @@ class LDAPConnection {
 
   PageWindow* window_;
   int32_t nextId_ = 1;
+  unsigned timeoutMs_ = kLdapTimeoutMs;
   bool bound_ = false;
   int socket_ = -1;
   std::vector<std::unique_ptr<CMsgSearchResponse>> entries_;

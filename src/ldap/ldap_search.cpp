@@ -48,10 +48,10 @@ constexpr ResultText kResultTexts[] = {
 constexpr unsigned kTextUnknownResult = 16435;
 
 // Fills the first printf-style insert ("%s" or "%02x") of one of our own templates.
-std::string FillPrintfInsert(const std::string& tmpl, std::string_view insert, std::string_view spec) {
+std::string FillPrintfInsert(const std::string& tmpl, std::string_view insert, std::string_view conversion) {
   std::string out = tmpl;
-  std::size_t at = out.find(spec);
-  if (at != std::string::npos) out.replace(at, spec.size(), insert);
+  std::size_t at = out.find(conversion);
+  if (at != std::string::npos) out.replace(at, conversion.size(), insert);
   return out;
 }
 
@@ -71,10 +71,10 @@ void NotifyRunState(LdapWorkerEnv& env) {
   if (env.page) env.page->Send(WM_TOOL_NOTIFY1, 0, 0);
 }
 
-// Opens a TCP socket and connects it within kLdapTimeoutMs, giving up early when a stop is
+// Opens a TCP socket and connects it within timeoutMs, giving up early when a stop is
 // requested. Returns the socket or an invalid one; `created` tells whether the socket itself could
 // be made (the two failures have different texts).
-Socket ConnectCancellable(const sockaddr_in& to, const RunState& state, bool& created) {
+Socket ConnectCancellable(const sockaddr_in& to, unsigned timeoutMs, const RunState& state, bool& created) {
   created = false;
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket) {
@@ -89,7 +89,7 @@ Socket ConnectCancellable(const sockaddr_in& to, const RunState& state, bool& cr
       FailFromErrno();
       return {};
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLdapTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (WaitConnected(socket.get(), kLdapWaitSliceMs) != 0) {
       if (GetLastNetError() != kErrTimedOut) return {};
       if (state.load() != Running) return {};
@@ -211,13 +211,16 @@ void LdapReport::Clear() {
 
 LdapOutcome RunLdapWorker(const LdapJob& job, LdapWorkerEnv& env) {
   RunState& state = *env.state;
-  state.store(Running);
+  // The page sets Running before it starts the worker; a stop pressed in between must not be lost.
+  int idle = Idle;
+  state.compare_exchange_strong(idle, Running);
   SetLastNetError(0);
   NotifyRunState(env);
 
   LDAPConnection connection(env.page);
   if (env.connection) env.connection(&connection);
   connection.SetCancelFlag(&state);
+  connection.SetTimeout(job.timeoutMs);
   auto finish = [&](LdapOutcome outcome) {
     if (env.connection) env.connection(nullptr);
     state.store(Idle);
@@ -251,7 +254,8 @@ LdapOutcome RunLdapWorker(const LdapJob& job, LdapWorkerEnv& env) {
   to.sin_port = htons(job.port);
   to.sin_addr.s_addr = address;
   bool created = false;
-  Socket socket = ConnectCancellable(to, state, created);
+  Socket socket;
+  if (!stopped()) socket = ConnectCancellable(to, job.timeoutMs, state, created);
   if (!socket) {
     if (!stopped()) {
       SetStatus(env, FormatText(created ? kTextConnectFailed : kTextSocketFailed,

@@ -91,6 +91,7 @@ struct LdapJob {
   std::string attribute;  // the attribute (FieldToAttribute of the field)
   std::string op;         // the operator
   unsigned short port = kLdapPort;
+  unsigned timeoutMs = kLdapTimeoutMs;  // connect, each send, each wait for reply data
 };
 
 // Where the worker reports. `page` receives the connection's notifications and WM_TOOL_NOTIFY1 with

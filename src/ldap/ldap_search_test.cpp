@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "ldap/ldap_test_server.h"
 #include "net/errors.h"
 #include "net/socket_wait.h"
@@ -165,8 +167,8 @@ struct WorkerRun {
     return intptr_t{0};
   }};
 
-  LdapOutcome Run(const std::string& server, unsigned short port) {
-    LdapJob job{server, "x", "cn", "contains", port};
+  LdapOutcome Run(const std::string& server, unsigned short port, unsigned timeoutMs = kLdapTimeoutMs) {
+    LdapJob job{server, "x", "cn", "contains", port, timeoutMs};
     LdapWorkerEnv env;
     env.page = &page;
     env.status = &status;
@@ -231,6 +233,26 @@ TEST(LdapWorker, ConnectRefused) {
   EXPECT_EQ(refused.status.Text(), "Connect failed (10061)");
   EXPECT_EQ(refused.live, nullptr);
   EXPECT_EQ(refused.state.load(), Idle);
+}
+
+TEST(LdapWorker, SilentServerTimesOut) {
+  ScriptedServer server([](int fd) {
+    ScriptedServer::ReadMessage(fd);
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 2000);  // never answers the bind
+  });
+  WorkerRun run;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(run.Run("127.0.0.1", server.Port(), 300), LdapOutcome::kFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_EQ(run.status.Text(), "Bind failed (10004)");
+}
+
+TEST(LdapWorker, StopBeforeTheWorkerRunsIsKept) {
+  WorkerRun run;
+  run.state.store(StopRequested);
+  EXPECT_EQ(run.Run("127.0.0.1", 9), LdapOutcome::kCancelled);
+  EXPECT_EQ(run.status.Text(), "**cancelled**");
 }
 
 TEST(LdapWorker, StopDuringLongResultShowsCancelled) {

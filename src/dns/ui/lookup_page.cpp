@@ -26,9 +26,7 @@ QString Q(std::string_view s) { return QString::fromLatin1(s.data(), static_cast
 }  // namespace
 
 CToolLookup::CToolLookup(PageServices& services, std::string resolvConf)
-    : CToolPage(services, QStringLiteral("Lookup"), 0, kLookupHelpTopic), resolvConf_(std::move(resolvConf)) {
-  Description = "Obtain information on hostnames and IP addresses.";
-}
+    : CToolPage(services, QStringLiteral("Lookup"), 1233, kLookupHelpTopic), resolvConf_(std::move(resolvConf)) {}
 
 void CToolLookup::InitPage() {
   auto* options = new QWidget(this);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 
 #include "dns/ui/lookup_page.h"
@@ -155,6 +156,26 @@ TEST_F(LookupPageTest, EmptyHostStartsNothing) {
   EXPECT_EQ(page.RunState.load(), Idle);
   EXPECT_FALSE(page.Animating());
   EXPECT_FALSE(settings_.Has("Lookup", "Verbose"));
+}
+
+// Renders the page after a real run, for looking at it: run inside a namespace with a name server,
+//   TRALBEX_LOOKUP_SERVER=10.53.0.1 TRALBEX_LOOKUP_NAME=zone.test TRALBEX_LOOKUP_SHOT=lookup.png dns_gui_test
+TEST_F(LookupPageTest, PictureAfterARun) {
+  const char* shot = std::getenv("TRALBEX_LOOKUP_SHOT");
+  const char* server = std::getenv("TRALBEX_LOOKUP_SERVER");
+  const char* name = std::getenv("TRALBEX_LOOKUP_NAME");
+  if (!shot || !server || !name) GTEST_SKIP() << "only run by hand against a name server";
+  CToolLookup& page = Page();
+  page.ServerCombo()->setEditText(server);
+  page.TypeList()->setCurrentIndex(4);
+  page.VerboseBox()->setChecked(true);
+  page.HostCombo()->setEditText(name);
+  page.show();
+  page.PressStart();
+  ASSERT_TRUE(WaitFor([&] { return page.Output()->toPlainText().contains("**complete**"); }, 20000));
+  ASSERT_TRUE(WaitFor([&] { return page.StartButton()->text() == "&Start"; }, 2000));
+  QTest::qWait(50);
+  EXPECT_TRUE(page.grab().save(shot));
 }
 
 }  // namespace

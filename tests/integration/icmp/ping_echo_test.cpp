@@ -4,16 +4,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "icmp/checksum.h"
 #include "icmp/echo.h"
 #include "icmp/icmp_service.h"
 #include "icmp/ping_worker.h"
+#include "net/errors.h"
 #include "net/sinks.h"
+#include "net/timing.h"
 #include "netns.h"
 
 namespace tralbex::testing {
@@ -46,6 +49,16 @@ std::pair<int, unsigned> Echo(const char* target, int raw, unsigned timeout = 10
   int returned = EchoOnce(r);
   EXPECT_EQ(returned, result);
   return {result, elapsed};
+}
+
+// The output line of echo `sequence` (empty when there is none).
+std::string EchoLine(const std::string& output, int sequence) {
+  const std::string tag = "packet " + std::to_string(sequence) + " ";
+  auto at = output.find(tag);
+  if (at == std::string::npos) return {};
+  auto start = output.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  return output.substr(start, output.find('\n', at) - start);
 }
 
 std::size_t Count(const std::string& text, const std::string& what) {
@@ -116,6 +129,57 @@ TEST_F(PingHosts, SilentAddressTimesOutWithinTheTimeout) {
   });
 }
 
+TEST_F(PingHosts, RawEchoReportsTheAnswersThatFailedItsChecks) {
+  // While a raw echo waits for a silent address, the peer sends something else to the client. The
+  // echo skips it, and when its time is up it reports why the packet was not its answer.
+  const uint16_t foreignId = static_cast<uint16_t>(TickCount() + 30000);
+  std::vector<uint8_t> foreign(BuildRawEchoRequest(foreignId, 1).begin(), BuildRawEchoRequest(foreignId, 1).end());
+  foreign[0] = 0;  // an echo reply, but to somebody else
+  foreign[2] = foreign[3] = 0;
+  const uint16_t sum = Checksum(foreign.data(), foreign.size());
+  std::memcpy(&foreign[2], &sum, 2);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> icmp;
+    int result;
+  };
+  const Case cases[] = {
+      {"a reply with another identifier", foreign, 12},
+      {"an ICMP message that is no echo", {13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 11},
+  };
+  // (An ICMP message shorter than its 8-byte header never reaches a raw ICMP socket: the kernel's
+  // ICMP filter drops it. The truncation check is covered by the unit tests and the fuzzer.)
+  for (const auto& c : cases) {
+    std::pair<int, unsigned> outcome{-2, 0};
+    std::thread echo([&] { client_->RunInside([&] { outcome = Echo("10.77.0.9", 1, 700); }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    peer_->RunInside([&] {
+      Socket s(::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP));
+      ASSERT_TRUE(s.valid());
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_addr.s_addr = Ip("10.77.0.1");
+      ASSERT_EQ(sendto(s.get(), c.icmp.data(), c.icmp.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                static_cast<ssize_t>(c.icmp.size()));
+    });
+    echo.join();
+    EXPECT_EQ(outcome.first, c.result) << c.what;
+    EXPECT_EQ(outcome.second, 0u) << c.what;
+  }
+  // A real answer that follows someone else's still counts.
+  std::pair<int, unsigned> outcome{-2, 0};
+  std::thread echo([&] { client_->RunInside([&] { outcome = Echo("10.77.0.2", 1, 700); }); });
+  peer_->RunInside([&] {
+    Socket s(::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = Ip("10.77.0.1");
+    sendto(s.get(), foreign.data(), foreign.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  });
+  echo.join();
+  EXPECT_EQ(outcome.first, 0);
+}
+
 TEST_F(PingHosts, IcmpErrorsNameTheRouterThatSentThem) {
   // client -- peer (router) -- far: 10.78.0.2 is one hop behind the peer.
   Netns far("pfar");
@@ -145,6 +209,26 @@ TEST_F(PingHosts, IcmpErrorsNameTheRouterThatSentThem) {
       EXPECT_EQ(r.status, c.status) << c.what;
       EXPECT_EQ(r.from, Ip(c.from)) << c.what;
     }
+  });
+}
+
+TEST_F(PingHosts, IpOptionsTravelWithTheEcho) {
+  client_->RunInside([&] {
+    const std::vector<uint8_t> data(16, 'o');
+    EchoOptions recordRoute;
+    // Record route with room for nine addresses: the peer copies it into its reply.
+    recordRoute.ipOptions = {7, 39, 4};
+    recordRoute.ipOptions.resize(40, 0);
+    EXPECT_EQ(IcmpServiceEcho(Ip("10.77.0.2"), data, recordRoute, 1000).status, 0);
+    EchoOptions tos;
+    tos.tos = 0x10;
+    tos.ttl = 5;
+    EXPECT_EQ(IcmpServiceEcho(Ip("10.77.0.2"), data, tos, 1000).status, 0);
+    EchoOptions broken;
+    broken.ipOptions = {7, 200, 4, 0};  // claims more bytes than it has
+    EchoReply r = IcmpServiceEcho(Ip("10.77.0.2"), data, broken, 1000);
+    EXPECT_EQ(r.status, 10022);
+    EXPECT_EQ(r.rtt, 0u);
   });
 }
 
@@ -181,9 +265,9 @@ TEST_F(PingHosts, PeerDroppingEverySecondEcho) {
             0);
   RunResult r = Cli({"--count", "3", "--delay", "0", "--timeout", "500", "10.77.0.2"});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_TRUE(std::regex_search(r.output, std::regex("packet 1 +failed, retcode = 11010"))) << r.output;
-  EXPECT_TRUE(std::regex_search(r.output, std::regex("packet 2 +round trip time"))) << r.output;
-  EXPECT_TRUE(std::regex_search(r.output, std::regex("packet 3 +failed, retcode = 11010"))) << r.output;
+  EXPECT_NE(EchoLine(r.output, 1).find("failed, retcode = 11010"), std::string::npos) << r.output;
+  EXPECT_NE(EchoLine(r.output, 2).find("round trip time"), std::string::npos) << r.output;
+  EXPECT_NE(EchoLine(r.output, 3).find("failed, retcode = 11010"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("3 packets sent; 1 packets received; 66% lost."), std::string::npos) << r.output;
 }
 

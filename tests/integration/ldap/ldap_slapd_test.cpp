@@ -135,6 +135,7 @@ TEST_F(LdapAgainstSlapd, FieldsAndOperatorsListWhatLdapsearchLists) {
   } cases[] = {
       {"full name contains", "Full Name", "contains", "Grace W", "(cn=*Grace W*)", 6},
       {"last name is", "Last Name", "is", "Smith", "(sn=Smith)", 16},
+      {"last name contains", "Last Name", "contains", "ilso", "(sn=*ilso*)", 16},
       {"last name is like", "Last Name", "is like", "Smith", "(sn~=Smith)", 0},
       {"first name begins with: the same substrings filter", "First Name", "begins with", "liv", "(givenName=*liv*)", 0},
       {"last name ends with", "Last Name", "ends with", "son", "(sn=*son*)", 0},

@@ -1,0 +1,15 @@
+# LDAP: decoding a stream of 1,000 search entries (Google Benchmark), and the same 100-entry search
+# next to ldapsearch on one slapd in a namespace (run by hand, as root: build/bin/ldap_compare_bench).
+if(benchmark_FOUND)
+  add_executable(ldap_decode_bench ${CMAKE_CURRENT_LIST_DIR}/ldap_decode_bench.cpp)
+  target_link_libraries(ldap_decode_bench PRIVATE tralbex_ldap benchmark::benchmark Threads::Threads)
+  target_include_directories(ldap_decode_bench PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  tralbex_warnings(ldap_decode_bench)
+endif()
+if(TARGET tralbex_testing)
+  add_executable(ldap_compare_bench ${CMAKE_CURRENT_LIST_DIR}/ldap_compare_bench.cpp)
+  target_link_libraries(ldap_compare_bench PRIVATE tralbex_testing tralbex_ldap)
+  target_include_directories(ldap_compare_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/integration/ldap)
+  tralbex_warnings(ldap_compare_bench)
+  add_dependencies(ldap_compare_bench tralbex-cli)
+endif()

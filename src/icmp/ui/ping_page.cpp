@@ -1,0 +1,251 @@
+#include "icmp/ui/ping_page.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <thread>
+
+#include "app/report_list.h"
+#include "icmp/echo.h"
+#include "icmp/icmp_service.h"
+#include "icmp/ui/ping_gfx.h"
+#include "net/output.h"
+#include "net/texts.h"
+
+namespace tralbex {
+
+namespace {
+
+constexpr unsigned kDescription = 1235;
+constexpr int kHelpTopic = 600;
+constexpr unsigned kTextReportView = 57666;
+constexpr unsigned kTextListView = 57667;
+constexpr unsigned kTextColumns[] = {57708, 57709, 57710, 57711, 57712};
+constexpr unsigned kTextJobTitle = 57713;
+constexpr unsigned kTextStartLine = 57714;
+constexpr unsigned kTextSuccess = 57715;
+constexpr unsigned kTextFailure = 57716;
+constexpr unsigned kTextEndLine = 57717;
+constexpr int kSpinMax = 32767;
+constexpr int kMaxHostText = 255;
+
+QString Text(unsigned id) { return QString::fromStdString(LoadText(id)); }
+
+// Whole numbers with the user's digit grouping, no decimals.
+QString Grouped(long long value) { return QLocale().toString(value); }
+
+QSpinBox* MakeSpin(QWidget* parent, const char* name, int minimum) {
+  auto* spin = new QSpinBox(parent);
+  spin->setObjectName(QString::fromLatin1(name));
+  spin->setRange(minimum, kSpinMax);
+  spin->setAccelerated(true);
+  return spin;
+}
+
+}  // namespace
+
+CToolPing::CToolPing(PageServices& services, QWidget* parent)
+    : CToolPage(services, QStringLiteral("Ping"), kDescription, kHelpTopic, parent) {}
+
+QString CToolPing::StatusText(int result) {
+  if (result == 0) return Text(kTextSuccess);
+  if (const char* text = FindText(static_cast<unsigned>(result)); text != nullptr && result > 0) {
+    return Text(kTextFailure) + QStringLiteral(" - ") + QString::fromLatin1(text);
+  }
+  return Text(kTextFailure) + QStringLiteral(" - ") + QString::number(result);
+}
+
+void CToolPing::InitPage() {
+  MakeHostCombo(QStringLiteral("Host Name or IP Address:"));
+
+  auto* options = new QWidget(this);
+  options->setObjectName(QStringLiteral("options"));
+  auto* row = new QHBoxLayout(options);
+  row->setContentsMargins(0, 0, 0, 0);
+  count_ = MakeSpin(options, "count", 0);
+  delay_ = MakeSpin(options, "delay", 0);
+  size_ = MakeSpin(options, "size", 1);
+  timeout_ = MakeSpin(options, "timeout", 1);
+  auto* fields = new QGridLayout;
+  const std::pair<const char*, QSpinBox*> labelled[] = {
+      {"&Count:", count_}, {"&Delay (sec):", delay_}, {"Si&ze:", size_}, {"&Timeout (ms):", timeout_}};
+  int column = 0;
+  for (auto [label, spin] : labelled) {
+    auto* l = new QLabel(QString::fromLatin1(label), options);
+    l->setBuddy(spin);
+    fields->addWidget(l, 0, column);
+    fields->addWidget(spin, 1, column);
+    ++column;
+  }
+  row->addLayout(fields);
+  row->addStretch(1);
+  gfx_ = new CPingGfx(options);
+  row->addWidget(gfx_, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  viewButton_ = new QPushButton(Text(kTextReportView), options);
+  viewButton_->setObjectName(QStringLiteral("viewToggle"));
+  row->addWidget(viewButton_, 0, Qt::AlignBottom);
+
+  QBoxLayout* layout = StandardLayout(options, true, true);
+  Output()->setMaximumBlockCount(0);  // no limit of its own; the output rules cap the text
+
+  list_ = new CFListCtrl(this);
+  list_->setObjectName(QStringLiteral("report"));
+  list_->InsertColumn(0, Text(kTextColumns[0]), Qt::AlignRight, 32);
+  list_->InsertColumn(1, Text(kTextColumns[1]), Qt::AlignLeft, 100);
+  list_->InsertColumn(2, Text(kTextColumns[2]), Qt::AlignRight, 50);
+  list_->InsertColumn(3, Text(kTextColumns[3]), Qt::AlignRight, 50);
+  list_->InsertColumn(4, Text(kTextColumns[4]), Qt::AlignLeft, 100);
+  list_->header()->setStretchLastSection(true);  // room for the longest status texts
+  list_->hide();
+  layout->insertWidget(layout->indexOf(Output()) + 1, list_, 1);
+
+  // The page opens in report view.
+  ToggleView();
+
+  connect(viewButton_, &QPushButton::clicked, this, &CToolPing::ToggleView);
+  connect(HostCombo(), &QComboBox::editTextChanged, this, [this] { gfx_->Reset(); });
+  connect(HostCombo(), &QComboBox::currentIndexChanged, this, [this] { gfx_->Reset(); });
+
+  PingSettings p;
+  p.size = Settings().ReadIntSetting(kPingSection, "PktSize", p.size);
+  p.count = Settings().ReadIntSetting(kPingSection, "PktCount", p.count);
+  p.timeout = Settings().ReadIntSetting(kPingSection, "Timeout", p.timeout);
+  p.delay = Settings().ReadIntSetting(kPingSection, "Delay", p.delay);
+  ShowFields(p);
+  LoadHistory(HostCombo(), kPingSection);
+  if (!IcmpServiceAvailable() && Services().rawSock == 0) {
+    StatusLine()->setText(QString::fromStdString(IcmpServiceAdvice(true)));
+    StatusLine()->setToolTip(QString::fromStdString(IcmpServiceAdvice()));
+  }
+}
+
+void CToolPing::ToggleView() {
+  if (reportView_) {
+    Output()->show();
+    list_->hide();
+    viewButton_->setText(Text(kTextReportView));
+  } else {
+    Output()->hide();
+    list_->show();
+    viewButton_->setText(Text(kTextListView));
+  }
+  reportView_ = !reportView_;
+  if (layout()) layout()->activate();  // lay the page out for the new view at once
+}
+
+PingSettings CToolPing::ReadFields() const {
+  PingSettings p;
+  p.size = size_->value();
+  p.count = count_->value();
+  p.delay = delay_->value();
+  p.timeout = timeout_->value();
+  return p;
+}
+
+void CToolPing::ShowFields(const PingSettings& p) {
+  size_->setValue(p.size);
+  count_->setValue(p.count);
+  delay_->setValue(p.delay);
+  timeout_->setValue(p.timeout);
+}
+
+void CToolPing::OnStart() {
+  list_->DeleteAllItems();
+  const PingSettings p = ClampPingSettings(ReadFields());
+  Settings().WriteIntSetting(kPingSection, "PktSize", p.size);
+  Settings().WriteIntSetting(kPingSection, "PktCount", p.count);
+  Settings().WriteIntSetting(kPingSection, "Timeout", p.timeout);
+  Settings().WriteIntSetting(kPingSection, "Delay", p.delay);
+  ShowFields(p);
+  gfx_->Reset();
+  LastEchoOk = 0;
+
+  const std::string host = CleanHostName(HostCombo()->currentText().left(kMaxHostText).toStdString());
+  if (host.empty()) return;
+
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  SaveHistory(HostCombo(), QString::fromStdString(host), kPingSection);
+  RunState = Running;
+  JobTitle = FormatPrintfText(kTextJobTitle, {host});
+  AppendOutput(OutputSink(), FormatPrintfText(kTextStartLine, {host, std::to_string(p.count),
+                                                                std::to_string(p.timeout), std::to_string(p.size),
+                                                                std::to_string(p.delay), LocalDateTimeText()}));
+  StatusWindow* status = StatusSink();
+  OutputWindow* output = OutputSink();
+  PageWindow* page = PageSink();
+  TraceSink* trace = Services().trace;
+  const int raw = Services().rawSock != 0 ? 1 : 0;
+  // The name is resolved on the worker's side, so a slow resolver never freezes the window.
+  StartWorker([=, this] {
+    std::thread worker;
+    if (StartPing(host, static_cast<unsigned>(p.size), p.count, static_cast<unsigned>(p.timeout), status, output,
+                  trace, page, RunState, raw, p.delay, &worker)) {
+      worker.join();
+    }
+  });
+  QApplication::restoreOverrideCursor();
+}
+
+void CToolPing::OnClear() {
+  CToolPage::OnClear();
+  list_->DeleteAllItems();
+}
+
+void CToolPing::AddReportRow(const ProbeContext& request) {
+  const int result = request.result ? *request.result : kErrHostUnreachable;
+  const unsigned rtt = request.elapsed ? *request.elapsed : 0;
+  const int row = list_->InsertItem(-1, QString::number(list_->ItemCount() + 1));
+  list_->SetItemText(row, 1, QString::fromStdString(request.host));
+  list_->SetItemText(row, 2, Grouped(request.dataSize));
+  list_->SetItemText(row, 3, Grouped(rtt));
+  list_->SetItemText(row, 4, StatusText(result));
+  list_->scrollToBottom();
+  LastEchoOk = result == 0 ? 1 : 0;
+  gfx_->EndEcho(LastEchoOk != 0);
+}
+
+intptr_t CToolPing::OnToolMessage(unsigned msg, uintptr_t w, intptr_t l) {
+  switch (msg) {
+    case WM_TOOL_NOTIFY0:
+      if (l == 0) {
+        gfx_->Reset();
+      } else {
+        gfx_->ShowResult(LastEchoOk != 0);
+        AppendOutput(OutputSink(), FormatPrintfText(kTextEndLine, {LocalDateTimeText()}));
+      }
+      break;
+    case WM_TOOL_NOTIFY1:
+      gfx_->BeginEcho(static_cast<int>(static_cast<uintptr_t>(l) >> 16));
+      break;
+    case WM_TOOL_NOTIFY2:
+      if (w != 0) AddReportRow(*reinterpret_cast<const ProbeContext*>(w));
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+PrintSource CToolPing::GetPrintSource() const {
+  PrintSource source;
+  if (reportView_) {
+    source.list = list_;
+  } else {
+    source.text = Output();
+  }
+  return source;
+}
+
+}  // namespace tralbex
+
+tralbex::CToolPage* CreatePingPage(tralbex::PageServices& services) { return new tralbex::CToolPing(services); }

@@ -1,0 +1,65 @@
+// CToolPing: the Ping page. The user names a host, a count, a delay, a data size and a time-out and
+// presses Start; one report row (or, switched over, one output line) per echo, a running summary and
+// the little animation of the packet on its way show what the Ping worker reports.
+#pragma once
+
+#include <QString>
+
+#include "app/tool_page.h"
+#include "icmp/ping_worker.h"
+
+class QPushButton;
+class QSpinBox;
+
+namespace tralbex {
+
+class CFListCtrl;
+class CPingGfx;
+
+class CToolPing : public CToolPage {
+  Q_OBJECT
+
+ public:
+  explicit CToolPing(PageServices& services, QWidget* parent = nullptr);
+
+  // 1 when the last reported echo succeeded; cleared at Start.
+  int LastEchoOk = 0;
+
+  bool ReportView() const { return reportView_; }
+  // Switches between the report list and the text output.
+  void ToggleView();
+
+  CPingGfx* Animation() const { return gfx_; }
+  CFListCtrl* ReportList() const { return list_; }
+
+  // The Status column's text of an echo's result code: "Success", or "Failure - <text of the code>"
+  // ("Failure - <code>" when the code has no text).
+  static QString StatusText(int result);
+
+  PrintSource GetPrintSource() const override;
+
+ protected:
+  void InitPage() override;
+  void OnStart() override;
+  void OnClear() override;
+  intptr_t OnToolMessage(unsigned msg, uintptr_t w, intptr_t l) override;
+
+ private:
+  void AddReportRow(const ProbeContext& request);
+  PingSettings ReadFields() const;
+  void ShowFields(const PingSettings& p);
+
+  CPingGfx* gfx_ = nullptr;
+  CFListCtrl* list_ = nullptr;
+  QPushButton* viewButton_ = nullptr;
+  QSpinBox* count_ = nullptr;
+  QSpinBox* delay_ = nullptr;
+  QSpinBox* size_ = nullptr;
+  QSpinBox* timeout_ = nullptr;
+  bool reportView_ = false;
+};
+
+}  // namespace tralbex
+
+// The page factory the main window's registry calls.
+tralbex::CToolPage* CreatePingPage(tralbex::PageServices& services);
