@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "directory/test_server.h"
 #include "directory/ui/finger_whois_pages.h"
@@ -195,6 +197,34 @@ TEST(InfoPage, FormViewAfterARun) {
   EXPECT_TRUE(page->Output()->toPlainText().isEmpty());
   EXPECT_TRUE(page->findChild<QLineEdit*>(QStringLiteral("domainName"))->text().isEmpty());
   EXPECT_EQ(servers->topLevelItemCount(), 0);
+}
+
+TEST(InfoPage, StopDuringTheRunSkipsTheWhoisStep) {
+  ScriptedServer whois(std::vector<ServerStep>{{kRecord}});
+  MemorySettingsStore settings;
+  settings.WriteTextSetting("Info", "WhoisServer", "127.0.0.1");
+  PageServices services(settings);
+  auto page = MakePage<CToolHostInfo>(services);
+  page->SetWhoisPortForTesting(whois.port());
+  // An echo that answers only when asked to stop, as a slow host would time out.
+  page->SetEchoForTesting([](ProbeContext& c) {
+    for (int i = 0; i < 300 && c.stop->load() == Running; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 11010;
+  });
+  page->HostCombo()->setEditText(QStringLiteral("127.0.0.1"));
+  page->StartButton()->click();
+  ASSERT_TRUE(WaitUntil([&] { return page->StatusLine()->text() == QStringLiteral("Contacting..."); }));
+  EXPECT_EQ(page->StartButton()->text().toStdString(), "&Stop");
+  EXPECT_FALSE(page->HostCombo()->isEnabled());
+  EXPECT_TRUE(page->Animating());
+  page->StartButton()->click();
+  ASSERT_TRUE(WaitUntil([&] { return page->Form().ended() && page->RunState.load() == Idle; }));
+  EXPECT_EQ(page->StatusLine()->text().toStdString(), "Finished.");
+  EXPECT_EQ(page->StartButton()->text().toStdString(), "&Start");
+  EXPECT_TRUE(page->HostCombo()->isEnabled());
+  EXPECT_FALSE(page->Animating());
+  EXPECT_TRUE(whois.Requests().empty());
+  EXPECT_TRUE(page->findChild<QLineEdit*>(QStringLiteral("domainName"))->text().isEmpty());
 }
 
 }  // namespace
