@@ -133,7 +133,8 @@ TEST_F(PingHosts, RawEchoReportsTheAnswersThatFailedItsChecks) {
   // While a raw echo waits for a silent address, the peer sends something else to the client. The
   // echo skips it, and when its time is up it reports why the packet was not its answer.
   const uint16_t foreignId = static_cast<uint16_t>(TickCount() + 30000);
-  std::vector<uint8_t> foreign(BuildRawEchoRequest(foreignId, 1).begin(), BuildRawEchoRequest(foreignId, 1).end());
+  const auto request = BuildRawEchoRequest(foreignId, 1);
+  std::vector<uint8_t> foreign(request.begin(), request.end());
   foreign[0] = 0;  // an echo reply, but to somebody else
   foreign[2] = foreign[3] = 0;
   const uint16_t sum = Checksum(foreign.data(), foreign.size());
