@@ -1,6 +1,10 @@
 // Times a loss-free four-hop trace by tralbex-cli next to traceroute -I and mtr on the same namespace
 // route, in one run, and prints the wall-time ratios. Needs root (namespaces); run it by hand:
 //   build/bench/trace_bench [rounds]
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +27,30 @@ struct Contender {
   bool ok = true;
 };
 
+// Runs argv inside the namespace with its output discarded and waits for it without polling, so the
+// wall time is not rounded to a polling step. Returns the exit status, -1 when it could not run.
+int RunQuiet(const std::string& netns, const std::vector<std::string>& argv) {
+  std::vector<std::string> full = {"ip", "netns", "exec", netns};
+  full.insert(full.end(), argv.begin(), argv.end());
+  std::vector<char*> args;
+  for (auto& a : full) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -44,8 +72,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   TempDir home("trace-bench");
+  // A settings folder of its own, passed down through the environment (no extra `env` process).
+  setenv("HOME", home.Path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
   std::vector<Contender> contenders = {
-      {"tralbex-cli trace", {"env", "HOME=" + home.Path(), "XDG_CONFIG_HOME=" + home.Path(), BinDir() + "/tralbex-cli",
+      {"tralbex-cli trace", {BinDir() + "/tralbex-cli",
                              "trace", "--no-resolve", "--engine", "echo", "--timeout", "900",
                              TraceTopology::kDestination}, {}, true},
       {"traceroute -I -n -q 2", {"traceroute", "-I", "-n", "-q", "2", TraceTopology::kDestination}, {}, true},
@@ -54,7 +85,7 @@ int main(int argc, char** argv) {
       {"true (start-up baseline)", {"true"}, {}, true},
   };
   for (auto& c : contenders)
-    if (FindProgram(c.argv[0] == "env" ? "env" : c.argv[0]).empty()) c.ok = false;
+    if (c.argv[0].find('/') == std::string::npos && FindProgram(c.argv[0]).empty()) c.ok = false;
 
   // The engine itself, without a process start: the same trace on a thread inside the client namespace.
   std::vector<double> engineMs;
@@ -79,9 +110,10 @@ int main(int argc, char** argv) {
     for (auto& c : contenders) {
       if (!c.ok) continue;
       auto t0 = std::chrono::steady_clock::now();
-      RunResult r = topology.Client().Exec(c.argv, 60);
+      int status = RunQuiet(topology.Client().Name(), c.argv);
       double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-      if (r.status != 0) {
+      if (status != 0) {
+        RunResult r = topology.Client().Exec(c.argv, 60);
         std::printf("%s failed (%d):\n%s\n", c.name.c_str(), r.status, r.output.c_str());
         c.ok = false;
         continue;
@@ -94,7 +126,7 @@ int main(int argc, char** argv) {
   const double ours = Median(contenders[0].ms);
   const double baseline = contenders.back().ok ? Median(contenders.back().ms) : 0.0;
   std::printf("four-hop loss-free trace, median wall time of %d interleaved rounds\n", rounds);
-  std::printf("  %-26s %9s %14s %12s\n", "", "wall ms", "less start-up", "ours/this");
+  std::printf("  %-26s %9s %14s %12s\n", "", "wall ms", "less baseline", "ours/this");
   for (const auto& c : contenders) {
     if (!c.ok || c.ms.empty()) {
       std::printf("  %-26s not run\n", c.name.c_str());
@@ -104,12 +136,8 @@ int main(int argc, char** argv) {
     std::printf("  %-26s %9.2f %14.2f %12.2f\n", c.name.c_str(), m, m - baseline, m > 0 ? ours / m : 0.0);
   }
   const double engine = Median(engineMs);
-  std::printf("  %-26s %9.2f %14s\n", "trace engine in-process", engine, "-");
-  if (contenders[1].ok && !contenders[1].ms.empty()) {
-    const double theirs = Median(contenders[1].ms) - baseline;
-    std::printf("engine / traceroute (both less the namespace start-up) = %.2f / %.2f ms = %.2f\n", engine,
-                theirs, theirs > 0 ? engine / theirs : 0.0);
-  }
+  std::printf("  %-26s %9.2f %14s %12.2f\n", "trace engine in-process", engine, "-",
+              Median(contenders[1].ms) > 0 ? engine / Median(contenders[1].ms) : 0.0);
   if (!engineReached) std::printf("the in-process trace did not reach the destination\n");
   return 0;
 }

@@ -541,7 +541,12 @@ TEST_F(AppTest, CopyPutsSelectedRowsOnTheClipboard) {
   ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == list; }, 2000));
 
   // While the list is not the page's output, it is not copied from and Copy is off.
+  list->SelectRow(1);
   EXPECT_FALSE(win->CopyEnabled());
+  QApplication::clipboard()->setText(QStringLiteral("before"));
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+  list->SelectRow(1, false);
   page->list = list;
   EXPECT_FALSE(win->CopyEnabled());  // nothing selected yet
   list->SelectRow(0);

@@ -184,7 +184,8 @@ bool CToolDlg::CopyEnabled() const {
   CToolPage* page = sheet_->ActivePage();
   if (!page) return false;
   QWidget* focus = QApplication::focusWidget();
-  if (auto* list = qobject_cast<CFListCtrl*>(focus)) return list->SelectedCount() > 0;
+  if (auto* list = qobject_cast<CFListCtrl*>(focus))
+    return list == page->GetPrintSource().list && list->SelectedCount() > 0;
   if (focus && page->isAncestorOf(focus)) {
     if (page->BlocksEditCommands() && focus == page->Output()) return false;
     return FocusedSelection(focus, nullptr);

@@ -249,7 +249,8 @@ bool PrepareTrace(TraceRequest& request) {
   uint32_t address = 0;
   int error = 0;
   if (!ParseDottedAddress(hostPart, address) && !ResolveName(hostPart, address, error)) {
-    Print(request, FormatLine(kTraceResolveFailed, request.host.c_str()));
+    // The text is still cut at its first comma here: the message names what was looked up.
+    Print(request, FormatLine(kTraceResolveFailed, std::string(hostPart).c_str()));
     if (request.state) request.state->store(Idle);
     return false;
   }

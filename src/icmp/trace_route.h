@@ -99,8 +99,8 @@ struct TraceRequest {
 };
 
 // Resolves the part of the host before its first comma into request.destination and prints "Tracing
-// route to ...". On failure prints "Failed to resolve name ...", sets the run state to Idle and
-// returns false.
+// route to ...". On failure prints "Failed to resolve name ..." with that part, sets the run state to
+// Idle and returns false.
 bool PrepareTrace(TraceRequest& request);
 
 // PrepareTrace, then the worker on a thread of its own. The thread is handed to *worker when given

@@ -287,7 +287,7 @@ TEST(TraceEchoEngine, UnresolvableHostAndMissingService) {
   ScriptedService service;
   service.script = FourHops;
   TraceRun unresolved = Trace(service, ",10.9.1.1");
-  EXPECT_EQ(unresolved.text, "Failed to resolve name ,10.9.1.1\r\n");
+  EXPECT_EQ(unresolved.text, "Failed to resolve name \r\n");
   EXPECT_TRUE(unresolved.notes.empty());
   EXPECT_EQ(unresolved.finalState, Idle);
 

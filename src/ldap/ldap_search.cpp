@@ -48,10 +48,10 @@ constexpr ResultText kResultTexts[] = {
 constexpr unsigned kTextUnknownResult = 16435;
 
 // Fills the first printf-style insert ("%s" or "%02x") of one of our own templates.
-std::string FillPrintfInsert(const std::string& tmpl, std::string_view insert, std::string_view spec) {
+std::string FillPrintfInsert(const std::string& tmpl, std::string_view insert, std::string_view conversion) {
   std::string out = tmpl;
-  std::size_t at = out.find(spec);
-  if (at != std::string::npos) out.replace(at, spec.size(), insert);
+  std::size_t at = out.find(conversion);
+  if (at != std::string::npos) out.replace(at, conversion.size(), insert);
   return out;
 }
 

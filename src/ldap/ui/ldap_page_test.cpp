@@ -152,6 +152,18 @@ TEST(LdapPage, SearchListsRowsColumnsAndReferrals) {
   f.page->SortOnColumn(1);
   EXPECT_EQ(list->ItemText(0, 1), "ann@t.test") << "third click descending";
 
+  // A double click on a row starts a mail to the row's E-Mail column.
+  std::vector<QString> opened;
+  SetUrlOpener([&](const QString& url) {
+    opened.push_back(url);
+    return true;
+  });
+  const QRect annRow = list->visualItemRect(list->topLevelItem(0));
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, annRow.center());
+  SetUrlOpener(nullptr);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], "mailto:ann@t.test");
+
   QDir().mkpath(QStringLiteral(TRALBEX_PICTURE_DIR));
   f.page->grab().save(QStringLiteral(TRALBEX_PICTURE_DIR "/ldap_page.png"));
 

@@ -4,15 +4,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "icmp/checksum.h"
 #include "icmp/echo.h"
 #include "icmp/icmp_service.h"
 #include "icmp/ping_worker.h"
+#include "net/errors.h"
 #include "net/sinks.h"
+#include "net/timing.h"
 #include "netns.h"
 
 namespace tralbex::testing {
@@ -123,6 +127,57 @@ TEST_F(PingHosts, SilentAddressTimesOutWithinTheTimeout) {
       EXPECT_LT(took, 900) << "never waits past the time-out";
     }
   });
+}
+
+TEST_F(PingHosts, RawEchoReportsTheAnswersThatFailedItsChecks) {
+  // While a raw echo waits for a silent address, the peer sends something else to the client. The
+  // echo skips it, and when its time is up it reports why the packet was not its answer.
+  const uint16_t foreignId = static_cast<uint16_t>(TickCount() + 30000);
+  std::vector<uint8_t> foreign(BuildRawEchoRequest(foreignId, 1).begin(), BuildRawEchoRequest(foreignId, 1).end());
+  foreign[0] = 0;  // an echo reply, but to somebody else
+  foreign[2] = foreign[3] = 0;
+  const uint16_t sum = Checksum(foreign.data(), foreign.size());
+  std::memcpy(&foreign[2], &sum, 2);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> icmp;
+    int result;
+  };
+  const Case cases[] = {
+      {"a reply with another identifier", foreign, 12},
+      {"an ICMP message that is no echo", {13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 11},
+  };
+  // (An ICMP message shorter than its 8-byte header never reaches a raw ICMP socket: the kernel's
+  // ICMP filter drops it. The truncation check is covered by the unit tests and the fuzzer.)
+  for (const auto& c : cases) {
+    std::pair<int, unsigned> outcome{-2, 0};
+    std::thread echo([&] { client_->RunInside([&] { outcome = Echo("10.77.0.9", 1, 700); }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    peer_->RunInside([&] {
+      Socket s(::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP));
+      ASSERT_TRUE(s.valid());
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_addr.s_addr = Ip("10.77.0.1");
+      ASSERT_EQ(sendto(s.get(), c.icmp.data(), c.icmp.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                static_cast<ssize_t>(c.icmp.size()));
+    });
+    echo.join();
+    EXPECT_EQ(outcome.first, c.result) << c.what;
+    EXPECT_EQ(outcome.second, 0u) << c.what;
+  }
+  // A real answer that follows someone else's still counts.
+  std::pair<int, unsigned> outcome{-2, 0};
+  std::thread echo([&] { client_->RunInside([&] { outcome = Echo("10.77.0.2", 1, 700); }); });
+  peer_->RunInside([&] {
+    Socket s(::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = Ip("10.77.0.1");
+    sendto(s.get(), foreign.data(), foreign.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  });
+  echo.join();
+  EXPECT_EQ(outcome.first, 0);
 }
 
 TEST_F(PingHosts, IcmpErrorsNameTheRouterThatSentThem) {

@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +14,41 @@ namespace {
 
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+
+bool IsNumber(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("-0123456789") == std::string::npos;
+}
+bool IsAddress(const std::string& text) {
+  return !text.empty() && text.find_first_not_of(".0123456789") == std::string::npos;
+}
+std::vector<std::string> Split(const std::string& line, char separator) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, separator);) {
+    if (separator == ' ' && field.empty()) continue;
+    field.erase(0, field.find_first_not_of(' '));
+    field.erase(field.find_last_not_of(' ') + 1);
+    out.push_back(field);
+  }
+  return out;
+}
+
+// The addresses of lines "HOP ADDRESS ..." (traceroute) and "HOP ADDRESS: time=N ms" (the raw engines).
+std::vector<std::string> SpacedHops(const std::string& output, bool rawEngine) {
+  std::vector<std::string> hops;
+  std::istringstream in(output);
+  for (std::string l; std::getline(in, l);) {
+    std::vector<std::string> words = Split(l, ' ');
+    if (words.size() < 2 || !IsNumber(words[0])) continue;
+    std::string address = words[1];
+    if (rawEngine) {
+      if (address.empty() || address.back() != ':' || words.size() < 3 || words[2].rfind("time=", 0) != 0) continue;
+      address.pop_back();
+    }
+    if (IsAddress(address)) hops.push_back(address);
+  }
+  return hops;
+}
 
 class TraceRoute : public ::testing::Test {
  protected:
@@ -35,12 +69,12 @@ class TraceRoute : public ::testing::Test {
 
   // The hop addresses of the echo-service engine's lines ("N\tAVG\tDIFF\tADDRESS...").
   static std::vector<std::string> EchoHops(const std::string& output) {
-    static const std::regex line(R"(^ ?(\d+)\t-?\d+\s*\t-?\d+\s*\t([0-9.]+))");
     std::vector<std::string> hops;
     std::istringstream in(output);
     for (std::string l; std::getline(in, l);) {
-      std::smatch m;
-      if (std::regex_search(l, m, line)) hops.push_back(m[2]);
+      std::vector<std::string> fields = Split(l, '\t');
+      if (fields.size() >= 4 && IsNumber(fields[0]) && IsNumber(fields[1]) && IsNumber(fields[2]))
+        hops.push_back(Split(fields[3], ' ').front());
     }
     return hops;
   }
@@ -63,13 +97,8 @@ TEST_F(TraceRoute, EchoEngineReachesTheDestinationLikeTraceroute) {
 
   RunResult theirs = topology_.Client().Exec({"traceroute", "-I", "-n", "-q", "2", TraceTopology::kDestination});
   ASSERT_EQ(theirs.status, 0) << theirs.output;
-  std::vector<std::string> reference;
-  static const std::regex line(R"(^ ?\d+\s+([0-9.]+))");
-  std::istringstream in(theirs.output);
-  for (std::string l; std::getline(in, l);) {
-    std::smatch m;
-    if (std::regex_search(l, m, line)) reference.push_back(m[1]);
-  }
+  const std::vector<std::string> reference = SpacedHops(theirs.output, false);
+  EXPECT_EQ(reference.size(), 4u) << theirs.output;
   EXPECT_EQ(hops, reference) << theirs.output;
 }
 
@@ -109,7 +138,7 @@ TEST_F(TraceRoute, BadHostTexts) {
     int status;
   } cases[] = {
       {"nosuch.invalid", "Failed to resolve name nosuch.invalid\n", 1},
-      {"nosuch.invalid,10.9.1.2", "Failed to resolve name nosuch.invalid,10.9.1.2\n", 1},
+      {"nosuch.invalid,10.9.1.2", "Failed to resolve name nosuch.invalid\n", 1},
       {"0.0.0.0", "trace: no host given\n", 2},
   };
   for (const auto& c : cases) {
@@ -123,13 +152,7 @@ TEST_F(TraceRoute, RawEnginesReachTheDestination) {
   for (const char* engine : {"raw", "raw-ip"}) {
     RunResult r = Cli({"--no-resolve", "--engine", engine, TraceTopology::kDestination});
     ASSERT_EQ(r.status, 0) << engine << "\n" << r.output;
-    std::vector<std::string> hops;
-    static const std::regex line(R"(^ ?\d+ ([0-9.]+): time=\d+ ms$)");
-    std::istringstream in(r.output);
-    for (std::string l; std::getline(in, l);) {
-      std::smatch m;
-      if (std::regex_search(l, m, line)) hops.push_back(m[1]);
-    }
+    const std::vector<std::string> hops = SpacedHops(r.output, true);
     EXPECT_THAT(hops, ElementsAreArray(TraceTopology::kHops)) << engine << "\n" << r.output;
     EXPECT_THAT(r.output, ::testing::EndsWith("host reached\n")) << engine;
   }
