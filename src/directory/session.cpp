@@ -3,10 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 #include "net/output.h"
 #include "net/resolve.h"
@@ -38,6 +41,30 @@ std::string_view TrimLeadingBlanks(std::string_view text) {
 
 std::chrono::steady_clock::time_point After(unsigned ms) {
   return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
+}  // namespace
+
+// The answer of the resolver thread; shared with it, since a session may end before the answer comes.
+struct PendingLookup {
+  std::string host;
+  bool dotted = false;
+  uint32_t address = 0;  // network order
+  bool ok = false;
+  std::atomic<bool> done{false};
+};
+
+namespace {
+
+// A dotted address is only used when the resolver knows a name for it; a name gives its first address.
+void RunLookup(PendingLookup& lookup) {
+  if (lookup.dotted) {
+    lookup.ok = !ReverseName(lookup.address).empty();
+  } else {
+    int error = 0;
+    lookup.ok = ResolveName(lookup.host, lookup.address, error);
+  }
+  lookup.done.store(true);
 }
 
 }  // namespace
@@ -104,6 +131,7 @@ Session::Session(SessionMember member, OutputWindow* output, PageWindow* page)
 
 SessionWait Session::Waiting() const {
   switch (state_) {
+    case State::Resolving: return SessionWait::Readable;
     case State::Connecting: return SessionWait::Writable;
     case State::Reading: return SessionWait::Readable;
     case State::Idle: break;
@@ -120,7 +148,7 @@ unsigned Session::TimeoutMs() const {
 void Session::Print(std::string_view text) { AppendOutput(output_, text); }
 
 bool Session::Begin(std::string_view hostText, std::string_view requestText) {
-  state_ = State::Connecting;
+  state_ = State::Resolving;
   lastEnd_ = SessionEnd::None;
   crlf_ = CrLfState{};
   if (runState_) runState_->store(Running);
@@ -135,23 +163,52 @@ bool Session::Begin(std::string_view hostText, std::string_view requestText) {
   } else {
     request_ = std::string(requestText) + "\r\n";
   }
-  hostText = hostPart;
-  std::string_view host = TrimLeadingBlanks(hostText);
-  uint32_t address = 0;
-  if (ParseDottedAddress(host, address)) {
-    // A dotted address is only used when the resolver knows a name for it.
-    if (ReverseName(address).empty()) {
-      Print(FormatText(kTextAddressFailed, {Arg(hostText)}));
-      return false;
-    }
-  } else {
-    int error = 0;
-    if (!ResolveName(host, address, error)) {
-      Print(FormatText(MemberInfo(member_).nameFailureText, {Arg(hostText)}));
-      return false;
-    }
+  hostText_ = hostPart;
+  std::string_view host = TrimLeadingBlanks(hostText_);
+  auto lookup = std::make_shared<PendingLookup>();
+  lookup->host = std::string(host);
+  lookup->dotted = ParseDottedAddress(host, lookup->address);
+  if (host.empty()) {
+    Print(FormatText(MemberInfo(member_).nameFailureText, {Arg(hostText_)}));
+    return false;
   }
 
+  // The resolver may take seconds; it runs on a thread of its own and wakes the session through a
+  // socket pair, so the page stays responsive and Stop works meanwhile.
+  int pair[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) == 0) {
+    Socket wake(pair[1]);
+    try {
+      std::thread([lookup, fd = wake.get()] {
+        Socket writer(fd);
+        RunLookup(*lookup);
+        char done = 1;
+        ::send(writer.get(), &done, 1, MSG_NOSIGNAL);
+      }).detach();
+      wake.Release();
+      SetSocket(Socket(pair[0]));
+      lookup_ = std::move(lookup);
+      state_ = State::Resolving;
+      deadline_ = After(connectTimeoutMs_);
+      return true;
+    } catch (const std::system_error&) {
+      ::close(pair[0]);
+    }
+  }
+  // No thread to be had: resolve here.
+  RunLookup(*lookup);
+  lookup_ = std::move(lookup);
+  return Resolved();
+}
+
+bool Session::Resolved() {
+  std::shared_ptr<PendingLookup> lookup = std::move(lookup_);
+  socket_.Close();
+  if (!lookup || !lookup->done.load() || !lookup->ok) {
+    Print(FormatText(lookup && lookup->dotted ? kTextAddressFailed : MemberInfo(member_).nameFailureText,
+                     {Arg(hostText_)}));
+    return false;
+  }
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket) {
     SetLastNetError(WsaFromErrno(errno));
@@ -169,8 +226,9 @@ bool Session::Begin(std::string_view hostText, std::string_view requestText) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port_);
-  to.sin_addr.s_addr = address;
-  socket_ = std::move(socket);
+  to.sin_addr.s_addr = lookup->address;
+  SetSocket(std::move(socket));
+  state_ = State::Connecting;
   if (::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return Connected(), true;
   if (errno != EINPROGRESS) {
     SetLastNetError(WsaFromErrno(errno));
@@ -181,6 +239,11 @@ bool Session::Begin(std::string_view hostText, std::string_view requestText) {
   // The connect completes in the background; the driver reports when the socket turns writable.
   deadline_ = After(connectTimeoutMs_);
   return true;
+}
+
+void Session::SetSocket(Socket socket) {
+  socket_ = std::move(socket);
+  ++fdGeneration_;
 }
 
 void Session::Connected() {
@@ -219,6 +282,7 @@ void Session::ReadOnce(std::size_t size, bool atStart) {
 void Session::End(SessionEnd how, std::string_view endText) {
   lastEnd_ = how;
   socket_.Close();
+  lookup_.reset();
   Print(endText);
   state_ = State::Idle;
   request_.clear();
@@ -255,11 +319,30 @@ void SessionHandler(Session& session, SessionEvent event) {
       session.Connected();
       return;
     case SessionEvent::Readable:
+      if (session.state_ == State::Resolving) {
+        char byte = 0;
+        if (::recv(session.socket_.get(), &byte, 1, 0) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (!session.Resolved()) {
+          session.socket_.Close();
+          session.Fail();
+        }
+        return;
+      }
       if (session.state_ != State::Reading) return;
       session.ReadOnce(MemberInfo(session.member_).laterRead, false);
       return;
     case SessionEvent::TimedOut:
-      if (session.state_ == State::Connecting) {
+      if (session.state_ == State::Resolving) {
+        // The resolver did not answer in time: the name counts as unresolved.
+        if (session.lookup_ && session.lookup_->done.load()) {
+          // It answered just now after all.
+          SessionHandler(session, SessionEvent::Readable);
+          return;
+        }
+        session.socket_.Close();
+        session.Resolved();
+        session.Fail();
+      } else if (session.state_ == State::Connecting) {
         SetLastNetError(kErrTimedOut);
         session.socket_.Close();
         session.Print(LoadText(kTextNoConnect));
@@ -274,6 +357,7 @@ void SessionHandler(Session& session, SessionEvent event) {
       return;
     case SessionEvent::PageDestroyed:
       session.socket_.Close();
+      session.lookup_.reset();
       session.state_ = State::Idle;
       session.lastEnd_ = SessionEnd::None;
       if (session.runState_) session.runState_->store(Idle);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@
 namespace tralbex {
 
 enum class SessionMember { Finger, Whois };
+
+struct PendingLookup;
 
 // How each member talks to its service.
 struct SessionMemberInfo {
@@ -106,15 +109,21 @@ class Session {
   // The socket to watch (-1 when idle), what to watch it for, and the milliseconds left before the
   // driver should feed TimedOut.
   int Fd() const { return socket_.get(); }
+  // Changes whenever the session moves to another descriptor (which may reuse the old number), so a
+  // driver knows to watch afresh.
+  unsigned FdGeneration() const { return fdGeneration_; }
   SessionWait Waiting() const;
   unsigned TimeoutMs() const;
 
  private:
-  enum class State { Idle, Connecting, Reading };
+  // Resolving: the resolver thread works and will wake the session through Fd().
+  enum class State { Idle, Resolving, Connecting, Reading };
   friend bool StartSession(Session&, std::string_view, std::string_view);
   friend void SessionHandler(Session&, SessionEvent);
 
   bool Begin(std::string_view hostText, std::string_view requestText);
+  bool Resolved();
+  void SetSocket(Socket socket);
   void Connected();
   void ReadOnce(std::size_t size, bool atStart);
   void End(SessionEnd how, std::string_view endText);
@@ -132,14 +141,18 @@ class Session {
   SessionEnd lastEnd_ = SessionEnd::None;
   std::chrono::steady_clock::time_point deadline_{};  // by when the awaited event must come
   Socket socket_;
+  unsigned fdGeneration_ = 0;
+  std::shared_ptr<PendingLookup> lookup_;
+  std::string hostText_;
   std::string request_;
   CrLfState crlf_;
 };
 
 // Starts a session. Finger takes host and request from `hostText` (SplitFingerText) and ignores
-// `requestText`; Whois asks the server `hostText` for `requestText` + CR LF. Resolves the host (a dotted address must have a reverse name), opens a socket,
-// binds it and starts the connect. Returns true when the session runs; every failure is printed,
-// followed by "**complete**", and leaves no socket open. A session that is already active is left
+// `requestText`; Whois asks the server `hostText` for `requestText` + CR LF. The host is resolved on
+// a helper thread (a dotted address must have a reverse name); then the socket is opened, bound and
+// connected, each step as the driver feeds the session's events. Returns true when the session runs;
+// every failure, now or later, is printed, followed by "**complete**", and leaves no socket open. A session that is already active is left
 // alone and false is returned.
 bool StartSession(Session& session, std::string_view hostText, std::string_view requestText);
 

@@ -233,6 +233,18 @@ TEST(Session, SecondStartWhileActiveLeavesTheFirstAlone) {
   EXPECT_FALSE(run.session.Active());
 }
 
+TEST(Session, StopWhileTheNameIsLookedUp) {
+  ScriptedServer server(std::vector<ServerStep>{});
+  SessionRun run(SessionMember::Whois, server.port());
+  ASSERT_TRUE(StartSession(run.session, "localhost", "q"));
+  SessionHandler(run.session, SessionEvent::Cancel);
+  EXPECT_FALSE(run.session.Active());
+  EXPECT_EQ(run.output.Text(), "\r\n**cancelled**\r\n");
+  // The lookup still finishes on its own thread and finds nobody waiting.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST(Session, PageDestroyedClosesQuietly) {
   ScriptedServer server(std::vector<ServerStep>{}, /*holdOpen=*/true);
   SessionRun run(SessionMember::Whois, server.port());

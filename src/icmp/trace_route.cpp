@@ -81,6 +81,7 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
     if (!service.Echo(target, payload, options, timeout, first)) {
       lastStatus = first.status;
       record.status = first.status;
+      record.hostName.clear();
       Print(request, FormatLine(kTraceStarLine, static_cast<unsigned>(hop), IcmpStatusText(first.status).c_str()));
       hopState = kHopNoAnswer;
     } else {
@@ -97,6 +98,7 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
         TraceReply second;
         if (!service.Echo(target, payload, options, timeout, second)) {
           record.status = second.status;
+          record.hostName.clear();
           hopState = kHopNoAnswer;
           Print(request,
                 FormatLine(kTraceStarLine, static_cast<unsigned>(hop), IcmpStatusText(second.status).c_str()));

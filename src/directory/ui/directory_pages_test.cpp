@@ -28,6 +28,7 @@ using testing::ServerStep;
 
 // Pictures of the pages go beside the build's binaries, for looking at.
 void SavePicture(QWidget* page, const QString& name) {
+  QTest::qWait(30);  // let the layout follow the last change
   const char* bin = std::getenv("TRALBEX_BIN_DIR");
   QDir dir(QString::fromUtf8(bin ? bin : ".") + QStringLiteral("/../screenshots"));
   dir.mkpath(QStringLiteral("."));

@@ -44,9 +44,10 @@ void SessionDriver::Arm() {
   }
   const auto type =
       session_.Waiting() == SessionWait::Writable ? QSocketNotifier::Write : QSocketNotifier::Read;
-  if (!notifier_ || notifier_->socket() != session_.Fd() || watching_ != type) {
+  if (!notifier_ || generation_ != session_.FdGeneration() || watching_ != type) {
     Disarm();
     watching_ = type;
+    generation_ = session_.FdGeneration();
     notifier_ = std::make_unique<QSocketNotifier>(session_.Fd(), type);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
       Feed(watching_ == QSocketNotifier::Write ? SessionEvent::Writable : SessionEvent::Readable);

@@ -38,6 +38,7 @@ class SessionDriver final : public QObject {
   Session session_;
   std::unique_ptr<QSocketNotifier> notifier_;
   QSocketNotifier::Type watching_ = QSocketNotifier::Read;
+  unsigned generation_ = 0;
   QTimer timer_;
 };
 

@@ -176,7 +176,8 @@ TEST_F(TraceRoute, RawEnginesProbeOneHopFewer) {
       {"raw-ip", "\n 4      *      * \n", "\n 5 "},
   };
   for (const auto& c : cases) {
-    RunResult r = Cli({"--no-resolve", "--max-hops", "5", "--engine", c.engine, TraceTopology::kDestination});
+    // A maximum of 2 is raised to 5, as on the page.
+    RunResult r = Cli({"--no-resolve", "--max-hops", "2", "--engine", c.engine, TraceTopology::kDestination});
     EXPECT_EQ(r.status, 1) << c.engine << "\n" << r.output;
     EXPECT_THAT(r.output, HasSubstr(c.lastLine)) << c.engine << "\n" << r.output;
     EXPECT_THAT(r.output, ::testing::EndsWith("not reached\n")) << c.engine;
