@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "net/errors.h"
 #include "net/local_config.h"
 #include "net/resolve.h"
+#include "net/shutdown.h"
 #include "net/socket_wait.h"
 #include "net/texts.h"
 #include "net/timing.h"
@@ -34,6 +36,8 @@ constexpr std::size_t kSendTickOffset = 8;
 constexpr std::size_t kMinIcmpInReply = 8;
 constexpr uint8_t kRawFill = 0x49;  // 'I'
 constexpr std::size_t kMaxHostText = 255;
+// A long wait looks this often whether the program is ending.
+constexpr long long kShutdownCheckMs = 250;
 
 constexpr int kTextLookingUp = 11297;
 constexpr int kTextFailedResolve = 11256;
@@ -133,7 +137,11 @@ int RawEcho(ProbeContext& request) {
     if (left < 0) left = 0;
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
-    int n = RecvFromWithTimeout(s.get(), buffer, sizeof buffer, 0, &from, &fromLength, static_cast<unsigned>(left));
+    const unsigned slice = static_cast<unsigned>(std::min<long long>(left, kShutdownCheckMs));
+    int n = RecvFromWithTimeout(s.get(), buffer, sizeof buffer, 0, &from, &fromLength, slice);
+    if (n < 0 && GetLastNetError() == kErrTimedOut && left > kShutdownCheckMs && !gShutdownEvent.Signalled()) {
+      continue;
+    }
     if (n < 0) {
       int code = rejected != 0 ? rejected : GetLastNetError();
       Store(request, 0, code);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <optional>
 
 #include "icmp/icmp_status.h"
+#include "net/shutdown.h"
 
 namespace tralbex {
 
@@ -28,6 +30,8 @@ constexpr std::size_t kControlBuffer = 512;
 // Replies are read into a buffer this much larger than what we sent, so that a longer (foreign or
 // malformed) datagram shows as a mismatch instead of being cut to look like ours.
 constexpr std::size_t kReceiveSlack = 64;
+// A long wait looks this often whether the program is ending.
+constexpr long long kShutdownCheckMs = 250;
 // How much of the quoted request an error-queue read keeps.
 constexpr std::size_t kQuotedBuffer = 576;
 
@@ -238,13 +242,18 @@ EchoReply IcmpServiceEcho(uint32_t targetNetworkOrder, std::span<const uint8_t> 
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left < 0) left = 0;
     pollfd p{fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(left));
+    int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, kShutdownCheckMs)));
     if (rc < 0) {
       if (errno == EINTR) continue;
       reply.status = WsaFromErrno(errno);
       return reply;
     }
     if (rc == 0) {
+      if (gShutdownEvent.Signalled()) {
+        reply.status = kErrTimedOut;
+        return reply;
+      }
+      if (left > kShutdownCheckMs) continue;
       reply.status = kIcmpTimedOut;
       return reply;
     }

@@ -51,7 +51,8 @@ std::string IcmpServiceAdvice(bool brief = false);
 // Sends one echo request carrying `data` to `targetNetworkOrder` and waits at most `timeoutMs` for
 // its answer. Replies to other requests (other sequence numbers or other data) are skipped and the
 // wait goes on. Opens and closes its own socket, keeps no state: any number of calls may run at
-// once on different threads. Never blocks longer than the time-out (plus the send).
+// once on different threads. Never blocks longer than the time-out (plus the send); once the program
+// is ending (gShutdownEvent) the wait stops within a quarter of a second with 10004.
 EchoReply IcmpServiceEcho(uint32_t targetNetworkOrder, std::span<const uint8_t> data, const EchoOptions& options,
                           unsigned timeoutMs);
 

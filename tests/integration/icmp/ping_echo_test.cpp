@@ -15,6 +15,7 @@
 #include "icmp/icmp_service.h"
 #include "icmp/ping_worker.h"
 #include "net/errors.h"
+#include "net/shutdown.h"
 #include "net/sinks.h"
 #include "net/timing.h"
 #include "netns.h"
@@ -125,6 +126,24 @@ TEST_F(PingHosts, SilentAddressTimesOutWithinTheTimeout) {
       EXPECT_EQ(rtt, 0u);
       EXPECT_GE(took, 550);
       EXPECT_LT(took, 900) << "never waits past the time-out";
+    }
+  });
+}
+
+TEST_F(PingHosts, ProgramEndCutsALongWaitShort) {
+  client_->RunInside([&] {
+    for (int raw : {0, 1}) {
+      std::thread signaller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        gShutdownEvent.Signal();
+      });
+      auto t0 = Clock::now();
+      auto [result, rtt] = Echo("10.77.0.9", raw, 10000);
+      auto took = MsSince(t0);
+      signaller.join();
+      gShutdownEvent.Reset();
+      EXPECT_EQ(result, 10004) << "raw " << raw;
+      EXPECT_LT(took, 800) << "raw " << raw;
     }
   });
 }
