@@ -2,6 +2,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+#include <iterator>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -321,6 +325,36 @@ TEST_F(PingHosts, StopDuringTheDelayBeforeTheFourthEcho) {
   EXPECT_NE(output.Text().find("3 packets sent; 3 packets received; 0% lost."), std::string::npos)
       << output.Text();
   EXPECT_EQ(output.Text().find("packet 4 "), std::string::npos);
+}
+
+TEST_F(PingHosts, CliInterruptStopsLikeTheStopButton) {
+  TempDir dir("pingcli");
+  const std::string log = dir.Path() + "/out.txt";
+  pid_t pid = client_->Spawn({BinDir() + "/tralbex-cli", "ping", "--count", "10", "--delay", "1", "10.77.0.2"}, log);
+  ASSERT_GT(pid, 0);
+  auto read = [&] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  auto t0 = Clock::now();
+  while (read().find("packet 2 ") == std::string::npos && MsSince(t0) < 5000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  auto stopped = Clock::now();
+  // The process is left for the harness to reap (by pid, on its own); here it is enough to see it end.
+  auto ended = [&] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
+  };
+  while (!ended() && MsSince(stopped) < 3000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_LT(MsSince(stopped), 1300) << "ends within about a second";
+  client_->Stop(pid);
+  const std::string out = read();
+  EXPECT_NE(out.find("2 packets sent; 2 packets received; 0% lost."), std::string::npos) << out;
+  EXPECT_EQ(out.find("packet 3 "), std::string::npos) << out;
+  EXPECT_NE(out.find("End time"), std::string::npos) << out;
 }
 
 TEST_F(PingHosts, ConcurrentEchoesOverlap) {
