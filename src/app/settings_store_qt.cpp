@@ -60,25 +60,6 @@ void QtSettingsStore::Sync() {
 
 QString QtSettingsStore::FileName() const { return settings_->fileName(); }
 
-MachineSettings ReadMachineSettings(const QString& path) {
-  MachineSettings out;
-  if (!QFileInfo::exists(path)) return out;
-  QSettings s(path, QSettings::IniFormat);
-  if (s.status() != QSettings::NoError) return out;
-  s.beginGroup(QStringLiteral("Settings"));
-  out.present = true;
-  int v = 0;
-  if (s.contains(QStringLiteral("Applets")) && ParseStoredInt(s.value(QStringLiteral("Applets")).toString().toStdString(), v))
-    out.applets = static_cast<uint32_t>(v);
-  if (s.contains(QStringLiteral("RawSock")) && ParseStoredInt(s.value(QStringLiteral("RawSock")).toString().toStdString(), v))
-    out.rawSock = v;
-  return out;
-}
-
-MachineSettings ReadMachineSettings() {
-  // System scope of QSettings: the first XDG config dir, normally /etc/xdg/Orvalent/Tralbex.ini.
-  QSettings probe(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Orvalent"), QStringLiteral("Tralbex"));
-  return ReadMachineSettings(probe.fileName());
-}
+MachineSettings ReadMachineSettings(const QString& path) { return ReadMachineSettings(path.toStdString()); }
 
 }  // namespace tralbex

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "net/ini_settings.h"
 #include "net/settings.h"
 
 namespace tralbex {
@@ -35,13 +36,7 @@ class QtSettingsStore final : public SettingsStore {
   std::unique_ptr<QSettings> settings_;
 };
 
-// The machine-wide switches. A value that is missing (or the file itself) reads as nullopt.
-struct MachineSettings {
-  std::optional<uint32_t> applets;
-  std::optional<int> rawSock;
-  bool present = false;  // the machine-wide file exists and has a "Settings" group
-};
-MachineSettings ReadMachineSettings();
+// The machine-wide switches (MachineSettings, read without Qt in net/ini_settings.h).
 MachineSettings ReadMachineSettings(const QString& path);  // explicit file (tests)
 
 }  // namespace tralbex

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "cli/registry.h"
-#include "app/settings_store_qt.h"
+#include "net/ini_settings.h"
 
 namespace tralbex::cli {
 void RegisterAllCommands(Registry& registry);  // generated from the subsystems' registrations
@@ -35,10 +35,11 @@ int main(int argc, char** argv) {
     return cli::kExitUsage;
   }
 
-  QtSettingsStore settings;
+  // The page defaults come from the user's settings file, read without Qt so the tools start at once.
+  auto settings = IniSettingsStore::Load(UserSettingsPath());
   std::mutex printMutex;
   cli::Context context;
-  context.settings = &settings;
+  context.settings = settings.get();
   context.crlf = crlf;
   context.print = [&](std::string_view text) {
     std::lock_guard lock(printMutex);

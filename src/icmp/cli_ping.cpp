@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "app/settings_store_qt.h"
+#include "net/ini_settings.h"
 #include "cli/registry.h"
 #include "icmp/echo.h"
 #include "icmp/icmp_service.h"

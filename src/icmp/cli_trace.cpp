@@ -1,7 +1,7 @@
 // tralbex-cli trace: the TraceRoute page's trace from a shell.
 #include <string>
 
-#include "app/settings_store_qt.h"
+#include "net/ini_settings.h"
 #include "cli/registry.h"
 #include "icmp/trace_route.h"
 #include "icmp/trace_texts.h"

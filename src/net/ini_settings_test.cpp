@@ -1,0 +1,86 @@
+#include "net/ini_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace tralbex {
+namespace {
+
+TEST(IniValues, AsTheSettingsFilesHoldThem) {
+  struct Case {
+    const char* what;
+    const char* raw;
+    const char* text;
+  } cases[] = {
+      {"plain", "ldap.example.com", "ldap.example.com"},
+      {"number", " 56 ", "56"},
+      {"quoted with comma", "\"a, b\"", "a, b"},
+      {"escaped quote and backslash", "\"say \\\"hi\\\" \\\\ there\"", "say \"hi\" \\ there"},
+      {"escaped tab and line end", "a\\tb\\n", "a\tb\n"},
+      {"hex escape (UTF-8 out)", "caf\\xe9", "caf\xc3\xa9"},
+      {"doubled at sign", "@@home", "@home"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnescapeIniValue(c.raw), c.text) << c.what;
+}
+
+TEST(IniKeys, EscapesResolved) {
+  EXPECT_EQ(UnescapeIniKey("Name0"), "Name0");
+  EXPECT_EQ(UnescapeIniKey("my%20server"), "my server");
+  EXPECT_EQ(UnescapeIniKey("%U00e9t%U00e9"), "\xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(UnescapeIniKey("a\\b"), "a/b");
+  EXPECT_EQ(UnescapeIniKey("100%"), "100%");  // a lone percent sign stays
+}
+
+TEST(IniSettingsStore, SectionsValuesAndDefaults) {
+  auto store = IniSettingsStore::FromText(
+      "[General]\nx=1\n\n[Ping]\nPktSize=56\nName0=host.test\nBad=12abc\n; comment\n[LDAP]\n"
+      "Server0=ldap.test\nldap.test=\"o=Lab, c=US\"\r\n");
+  EXPECT_EQ(store->ReadIntSetting("Ping", "PktSize", 50), 56);
+  EXPECT_EQ(store->ReadIntSetting("Ping", "Bad", 9), 9);
+  EXPECT_EQ(store->ReadIntSetting("Ping", "Missing", 7), 7);
+  EXPECT_EQ(store->ReadTextSetting("Ping", "Name0", ""), "host.test");
+  EXPECT_EQ(store->ReadTextSetting("LDAP", "ldap.test", ""), "o=Lab, c=US");
+  // Writes stay in memory.
+  store->WriteIntSetting("Ping", "PktSize", 64);
+  EXPECT_EQ(store->ReadIntSetting("Ping", "PktSize", 50), 64);
+  auto missing = IniSettingsStore::Load("/nonexistent/tralbex.ini");
+  EXPECT_EQ(missing->ReadIntSetting("Ping", "PktSize", 50), 50);
+}
+
+TEST(MachineSettings, MissingValuesAndMissingFile) {
+  char name[] = "/tmp/tralbex-machine-XXXXXX";
+  int fd = mkstemp(name);
+  close(fd);
+  {
+    std::ofstream(name) << "[Settings]\nApplets=0x003\n";
+  }
+  MachineSettings m = ReadMachineSettings(name);
+  EXPECT_TRUE(m.present);
+  ASSERT_TRUE(m.applets.has_value());
+  EXPECT_EQ(*m.applets, 3u);
+  EXPECT_FALSE(m.rawSock.has_value());  // the user's "RawSock" decides then
+  std::remove(name);
+  MachineSettings none = ReadMachineSettings(std::string("/nonexistent/Tralbex.ini"));
+  EXPECT_FALSE(none.present);
+  EXPECT_FALSE(none.applets || none.rawSock);
+}
+
+TEST(SettingsPaths, FollowTheEnvironment) {
+  setenv("XDG_CONFIG_HOME", "/tmp/cfg-home", 1);
+  EXPECT_EQ(UserSettingsPath(), "/tmp/cfg-home/Orvalent/tralbex.ini");
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("TRALBEX_MACHINE_SETTINGS", "/tmp/m.ini", 1);
+  EXPECT_EQ(MachineSettingsPath(), "/tmp/m.ini");
+  unsetenv("TRALBEX_MACHINE_SETTINGS");
+  setenv("XDG_CONFIG_DIRS", "/opt/a:/opt/b", 1);
+  EXPECT_EQ(MachineSettingsPath(), "/opt/a/Orvalent/Tralbex.ini");
+  unsetenv("XDG_CONFIG_DIRS");
+}
+
+}  // namespace
+}  // namespace tralbex
