@@ -270,6 +270,20 @@ bool Link(const Netns& a, std::string_view ifA, std::string_view cidrA, const Ne
   if (!cidrB.empty()) b.Exec({"ip", "addr", "add", std::string(cidrB), "dev", std::string(ifB)});
   a.Exec({"ip", "link", "set", std::string(ifA), "up"});
   b.Exec({"ip", "link", "set", std::string(ifB), "up"});
+  // A veth end reports carrier a moment after it is set up; packets sent before are lost, which
+  // would turn a refused connect into a time-out. Wait until both ends are operationally up.
+  auto up = [](const Netns& ns, std::string_view dev) {
+    RunResult r = ns.Exec({"cat", "/sys/class/net/" + std::string(dev) + "/operstate"}, 5);
+    return r.output.rfind("up", 0) == 0;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!(up(a, ifA) && up(b, ifB))) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "veth " << ifA << "/" << ifB << " did not come up";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   return true;
 }
 
