@@ -125,6 +125,9 @@ struct TestEnvironment {
   set_target_properties(${A_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if("gui" IN_LIST A_LABELS)
     set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
+    target_sources(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/gui/gui_test_main.cpp)
+    target_include_directories(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${A_NAME} PRIVATE Qt6::Widgets)
   endif()
   gtest_discover_tests(${A_NAME}
     PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}

@@ -1,6 +1,8 @@
 // GUI tests of the application shell: sheet, main window, page framework, report list.
 #include <gtest/gtest.h>
 
+#include "gui/gui_test_util.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -94,16 +96,7 @@ std::vector<PageEntry> AllPages() {
 }
 
 // Runs events until `done` holds or `ms` passed.
-template <typename F>
-bool WaitFor(F done, int ms = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using ::tralbex::testing::WaitFor;
 
 class AppTest : public ::testing::Test {
  protected:
@@ -788,9 +781,3 @@ TEST_F(AppTest, AboutPageShowsVersionButtonsAndReport) {
 
 }  // namespace
 }  // namespace tralbex
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -72,11 +72,3 @@ TEST(QtUi, AvailableWithARunningApplication) { EXPECT_TRUE(QtUi::Available()); }
 
 }  // namespace
 }  // namespace colupdate
-
-int main(int argc, char** argv) {
-  // Test discovery runs the program without the test environment; there is no display either way.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

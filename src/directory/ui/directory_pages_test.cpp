@@ -230,9 +230,3 @@ TEST(InfoPage, StopDuringTheRunSkipsTheWhoisStep) {
 
 }  // namespace
 }  // namespace tralbex
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

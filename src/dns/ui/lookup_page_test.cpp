@@ -180,9 +180,3 @@ TEST_F(LookupPageTest, PictureAfterARun) {
 
 }  // namespace
 }  // namespace tralbex
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

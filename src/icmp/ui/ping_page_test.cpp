@@ -1,6 +1,8 @@
 // GUI tests of the Ping page and its animation, driven offscreen.
 #include <gtest/gtest.h>
 
+#include "gui/gui_test_util.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QProcess>
@@ -32,16 +34,7 @@
 namespace tralbex {
 namespace {
 
-template <typename F>
-bool WaitFor(F done, int ms = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using ::tralbex::testing::WaitFor;
 
 class PingPageTest : public ::testing::Test {
  protected:
@@ -417,9 +410,3 @@ TEST_F(PingPageTest, PictureAfterARunWithOneFailure) {
 
 }  // namespace
 }  // namespace tralbex
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

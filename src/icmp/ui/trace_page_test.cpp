@@ -2,6 +2,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include "gui/gui_test_util.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -70,16 +72,7 @@ std::function<Answer(int)> Route(int hops, int silent = 0) {
   };
 }
 
-template <typename F>
-bool WaitFor(F done, int ms = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using ::tralbex::testing::WaitFor;
 
 class TracePageTest : public ::testing::Test {
  protected:
@@ -297,9 +290,3 @@ TEST(TraceGfx, HopInProgressAndIdlePicture) {
 
 }  // namespace
 }  // namespace tralbex
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -212,9 +212,3 @@ TEST(LdapPage, ResultTextsAndStop) {
 
 }  // namespace
 }  // namespace tralbex
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
