@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <string_view>
 
 #include "cli/registry.h"
 #include "net/ini_settings.h"
 
 namespace tralbex::cli {
-void RegisterAllCommands(Registry& registry);  // generated from the subsystems' registrations
+// Generated from the subsystems' registrations: registers the command named `only` (every command when
+// `only` is empty) and tells whether it found one.
+bool RegisterCommands(Registry& registry, std::string_view only);
 }
 
 using namespace tralbex;
@@ -21,8 +24,17 @@ int main(int argc, char** argv) {
   app.add_flag("--crlf", crlf, "Keep CR LF line ends in the output");
   app.set_help_all_flag("--help-all", "Show the help of every tool");
 
+  // The first word that is not an option names the tool; when it is one we know, only its options are
+  // built. Anything else (help, a misspelt tool) gets every tool so the messages can list them.
+  std::string_view tool;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') {
+      tool = argv[i];
+      break;
+    }
+  }
   cli::Registry registry(app);
-  cli::RegisterAllCommands(registry);
+  if (tool.empty() || !cli::RegisterCommands(registry, tool)) cli::RegisterCommands(registry, {});
 
   try {
     app.parse(argc, argv);
