@@ -72,7 +72,9 @@ QTreeWidget* CToolHostInfo::MakeList(const QString& name, int columns) {
 
 void CToolHostInfo::InitPage() {
   MakeHostCombo(Text(kTextHostLabel));
-  HostLabel()->setMinimumWidth(HostLabel()->sizeHint().width());
+  // The label keeps its whole text; the host field takes the room that is left.
+  HostLabel()->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  HostCombo()->setMinimumContentsLength(8);
   viewToggle_ = new QPushButton(Text(kTextListView), this);
   viewToggle_->setObjectName(QStringLiteral("viewToggle"));
   viewToggle_->setMinimumWidth(
