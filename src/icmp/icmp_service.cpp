@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "icmp/icmp_status.h"
 #include "net/shutdown.h"
@@ -180,35 +181,98 @@ std::string IcmpServiceAdvice(bool brief) {
 
 EchoReply IcmpServiceEcho(uint32_t targetNetworkOrder, std::span<const uint8_t> data, const EchoOptions& options,
                           unsigned timeoutMs) {
-  EchoReply reply;
+  IcmpEchoSocket socket;
+  return socket.Echo(targetNetworkOrder, data, options, timeoutMs);
+}
+
+bool IcmpEchoSocket::Open() {
+  if (socket_) return true;
   Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
   if (!s) {
-    reply.status = MeansServiceMissing(errno) ? kIcmpServiceMissing : WsaFromErrno(errno);
-    return reply;
+    openStatus_ = MeansServiceMissing(errno) ? kIcmpServiceMissing : WsaFromErrno(errno);
+    return false;
   }
-  const int fd = s.get();
-
   // Without IP_RECVERR the kernel reports ICMP errors only as a bare errno on the next call;
   // with it we get the type, code and the router that sent them.
   int on = 1;
-  if (::setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on) != 0) {
-    reply.status = WsaFromErrno(errno);
+  if (::setsockopt(s.get(), SOL_IP, IP_RECVERR, &on, sizeof on) != 0) {
+    openStatus_ = WsaFromErrno(errno);
+    return false;
+  }
+  socket_ = std::move(s);
+  openStatus_ = 0;
+  used_ = false;
+  ttl_ = 0;
+  tos_ = 0;
+  ipOptions_.clear();
+  return true;
+}
+
+bool IcmpEchoSocket::ApplyOptions(const EchoOptions& options, int& status) {
+  const int fd = socket_.get();
+  const int ttl = options.ttl > 0 ? options.ttl : 0;
+  if (ttl != ttl_) {
+    const int value = ttl > 0 ? ttl : -1;  // -1 puts the system's default back
+    if (::setsockopt(fd, SOL_IP, IP_TTL, &value, sizeof value) != 0) {
+      status = WsaFromErrno(errno);
+      return false;
+    }
+    ttl_ = ttl;
+  }
+  // A TOS of 0 means "leave it": on a socket that carried another one, that is the default 0 again.
+  if (options.tos != tos_) {
+    if (::setsockopt(fd, SOL_IP, IP_TOS, &options.tos, sizeof options.tos) != 0) {
+      status = WsaFromErrno(errno);
+      return false;
+    }
+    tos_ = options.tos;
+  }
+  if (options.ipOptions != ipOptions_) {
+    // An empty option list clears what an earlier echo set.
+    if (::setsockopt(fd, SOL_IP, IP_OPTIONS, options.ipOptions.empty() ? nullptr : options.ipOptions.data(),
+                     static_cast<socklen_t>(options.ipOptions.size())) != 0) {
+      status = WsaFromErrno(errno);  // malformed options: EINVAL, 10022
+      return false;
+    }
+    ipOptions_ = options.ipOptions;
+  }
+  return true;
+}
+
+void IcmpEchoSocket::DropStaleErrors() {
+  // Errors about earlier echoes (late time-exceeded messages after a time-out, say) would otherwise
+  // wait on the queue, and a pending socket error would fail the next send.
+  uint8_t quoted[kQuotedBuffer];
+  alignas(cmsghdr) uint8_t control[kControlBuffer];
+  bool dropped = false;
+  for (;;) {
+    iovec iov{quoted, sizeof quoted};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    if (::recvmsg(socket_.get(), &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) break;
+    dropped = true;
+  }
+  if (dropped) {
+    int pending = 0;
+    socklen_t len = sizeof pending;
+    ::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &pending, &len);
+  }
+}
+
+EchoReply IcmpEchoSocket::Echo(uint32_t targetNetworkOrder, std::span<const uint8_t> data,
+                               const EchoOptions& options, unsigned timeoutMs) {
+  EchoReply reply;
+  if (!Open()) {
+    reply.status = openStatus_;
     return reply;
   }
-  if (options.ttl > 0 && ::setsockopt(fd, SOL_IP, IP_TTL, &options.ttl, sizeof options.ttl) != 0) {
-    reply.status = WsaFromErrno(errno);
-    return reply;
-  }
-  if (options.tos != 0 && ::setsockopt(fd, SOL_IP, IP_TOS, &options.tos, sizeof options.tos) != 0) {
-    reply.status = WsaFromErrno(errno);
-    return reply;
-  }
-  if (!options.ipOptions.empty() &&
-      ::setsockopt(fd, SOL_IP, IP_OPTIONS, options.ipOptions.data(),
-                   static_cast<socklen_t>(options.ipOptions.size())) != 0) {
-    reply.status = WsaFromErrno(errno);  // malformed options: EINVAL, 10022
-    return reply;
-  }
+  const int fd = socket_.get();
+  if (!ApplyOptions(options, reply.status)) return reply;
+  if (used_) DropStaleErrors();
+  used_ = true;
 
   const uint16_t sequence = gNextSequence.fetch_add(1, std::memory_order_relaxed);
   std::vector<uint8_t> request(kIcmpHeaderSize + data.size(), 0);

@@ -50,11 +50,45 @@ std::string IcmpServiceAdvice(bool brief = false);
 
 // Sends one echo request carrying `data` to `targetNetworkOrder` and waits at most `timeoutMs` for
 // its answer. Replies to other requests (other sequence numbers or other data) are skipped and the
-// wait goes on. Opens and closes its own socket, keeps no state: any number of calls may run at
+// wait goes on. Opens and closes its own socket (an IcmpEchoSocket of its own), keeps no state: any number of calls may run at
 // once on different threads. Never blocks longer than the time-out (plus the send); once the program
 // is ending (gShutdownEvent) the wait stops within a quarter of a second with 10004.
 EchoReply IcmpServiceEcho(uint32_t targetNetworkOrder, std::span<const uint8_t> data, const EchoOptions& options,
                           unsigned timeoutMs);
+
+// One ICMP datagram socket reused for a series of echoes (a trace): opened once, in the network
+// namespace of the thread that first uses it, instead of once per echo. Each echo sets only the IP
+// options that differ from the previous one, gets a fresh sequence, and first drops error-queue
+// entries left by earlier echoes; replies and errors are matched on sequence and data exactly as
+// IcmpServiceEcho does. Not for concurrent use: one object per series, one echo at a time.
+class IcmpEchoSocket {
+ public:
+  IcmpEchoSocket() = default;
+  IcmpEchoSocket(const IcmpEchoSocket&) = delete;
+  IcmpEchoSocket& operator=(const IcmpEchoSocket&) = delete;
+
+  // Opens the socket unless it is open. False when it cannot be: OpenStatus() says why
+  // (kIcmpServiceMissing, or a Windows Sockets number). A failed open is tried again on the next call.
+  bool Open();
+  bool IsOpen() const { return socket_.valid(); }
+  int OpenStatus() const { return openStatus_; }
+
+  // As IcmpServiceEcho, on this socket (opened first when needed).
+  EchoReply Echo(uint32_t targetNetworkOrder, std::span<const uint8_t> data, const EchoOptions& options,
+                 unsigned timeoutMs);
+
+ private:
+  bool ApplyOptions(const EchoOptions& options, int& status);
+  void DropStaleErrors();
+
+  Socket socket_;
+  int openStatus_ = 0;
+  bool used_ = false;  // an echo has gone out: its errors may still be queued
+  // The IP settings the socket carries now; a fresh socket has the system's defaults.
+  int ttl_ = 0;        // 0 = the default
+  int tos_ = 0;
+  std::vector<uint8_t> ipOptions_;
+};
 
 // --- Parsing of what the socket delivers (exposed for the tests and the fuzzer) ------------------------
 

@@ -1,4 +1,6 @@
 // The echo-service engine's transport: the system ICMP datagram service.
+#include <memory>
+
 #include "icmp/icmp_service.h"
 #include "icmp/trace_route.h"
 
@@ -6,28 +8,56 @@ namespace tralbex {
 
 namespace {
 
+TraceReply ToTraceReply(const EchoReply& echo, std::size_t dataSize) {
+  TraceReply reply;
+  reply.status = echo.status;
+  reply.address = echo.from;
+  reply.rtt = static_cast<long>(echo.rtt);
+  if (echo.status == 0) reply.dataSize = static_cast<unsigned>(dataSize);
+  return reply;
+}
+
+// Something answered: the destination, or a router with an ICMP error. A time-out, a socket error
+// and a missing service are no reply.
+bool Answered(int status) {
+  return status == 0 || (status > kErrHostNotFound && status != kIcmpTimedOut && status <= kIcmpLastStatus);
+}
+
+EchoOptions ToEchoOptions(const TraceEchoOptions& options) {
+  EchoOptions echoOptions;
+  echoOptions.ttl = options.ttl;
+  echoOptions.tos = options.tos;
+  echoOptions.ipOptions = options.options;
+  return echoOptions;
+}
+
+// Stateless: every echo on a socket of its own, so it may be shared by threads in any namespace.
 class DatagramEchoService final : public TraceEchoService {
  public:
   bool Available() override { return IcmpServiceAvailable(); }
 
   bool Echo(uint32_t target, std::span<const uint8_t> data, const TraceEchoOptions& options, unsigned timeoutMs,
             TraceReply& reply) override {
-    EchoOptions echoOptions;
-    echoOptions.ttl = options.ttl;
-    echoOptions.tos = options.tos;
-    echoOptions.ipOptions = options.options;
-    const EchoReply echo = IcmpServiceEcho(target, data, echoOptions, timeoutMs);
-    reply = TraceReply{};
-    reply.status = echo.status;
-    reply.address = echo.from;
-    reply.rtt = static_cast<long>(echo.rtt);
-    // Something answered: the destination, or a router with an ICMP error. A time-out, a socket error
-    // and a missing service are no reply.
-    const bool answered = echo.status == 0 || (echo.status > kErrHostNotFound && echo.status != kIcmpTimedOut &&
-                                               echo.status <= kIcmpLastStatus);
-    if (echo.status == 0) reply.dataSize = static_cast<unsigned>(data.size());
-    return answered;
+    const EchoReply echo = IcmpServiceEcho(target, data, ToEchoOptions(options), timeoutMs);
+    reply = ToTraceReply(echo, data.size());
+    return Answered(echo.status);
   }
+};
+
+// One trace's service: all its echoes go through one socket.
+class DatagramEchoSession final : public TraceEchoService {
+ public:
+  bool Available() override { return socket_.Open(); }
+
+  bool Echo(uint32_t target, std::span<const uint8_t> data, const TraceEchoOptions& options, unsigned timeoutMs,
+            TraceReply& reply) override {
+    const EchoReply echo = socket_.Echo(target, data, ToEchoOptions(options), timeoutMs);
+    reply = ToTraceReply(echo, data.size());
+    return Answered(echo.status);
+  }
+
+ private:
+  IcmpEchoSocket socket_;
 };
 
 }  // namespace
@@ -36,5 +66,7 @@ TraceEchoService& SystemTraceEchoService() {
   static DatagramEchoService service;
   return service;
 }
+
+std::unique_ptr<TraceEchoService> OpenTraceEchoSession() { return std::make_unique<DatagramEchoSession>(); }
 
 }  // namespace tralbex

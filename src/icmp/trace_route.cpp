@@ -282,7 +282,9 @@ bool StartTrace(const TraceRequest& request, std::thread* worker) {
 
 bool TraceEchoWorker(TraceRequest& request) {
   Notify(request, WM_TOOL_RUNSTATE, 0, 0);
-  TraceEchoService& service = request.echoService ? *request.echoService : SystemTraceEchoService();
+  std::unique_ptr<TraceEchoService> session;
+  if (!request.echoService) session = OpenTraceEchoSession();
+  TraceEchoService& service = request.echoService ? *request.echoService : *session;
   bool reached = false;
   if (!service.Available()) {
     Print(request, kTraceServiceMissing);

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <thread>
@@ -77,8 +78,12 @@ class TraceEchoService {
                     unsigned timeoutMs, TraceReply& reply) = 0;
 };
 
-// The system's ICMP datagram socket service.
+// The system's ICMP datagram socket service, one socket per echo (shareable between threads).
 TraceEchoService& SystemTraceEchoService();
+
+// The same service for one trace: a single socket, opened in the calling thread's network namespace
+// by Available() (or the first echo), reused for every echo and closed with the object. Not shareable.
+std::unique_ptr<TraceEchoService> OpenTraceEchoSession();
 
 // One trace, filled by the page (or the CLI) and copied for the worker.
 struct TraceRequest {
@@ -93,7 +98,7 @@ struct TraceRequest {
   bool resolve = false;             // reverse-resolve hop addresses
   RunState* state = nullptr;        // polled for a stop request; set to Idle at the end
   // Seams for tests; empty means the real thing.
-  TraceEchoService* echoService = nullptr;             // default SystemTraceEchoService()
+  TraceEchoService* echoService = nullptr;             // default OpenTraceEchoSession()
   std::function<std::string(uint32_t)> reverseName;    // default ReverseName
   std::string payloadText;                             // default EchoPayload()
 };
