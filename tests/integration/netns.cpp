@@ -171,9 +171,12 @@ Netns::Netns(std::string_view tag) {
   ok_ = true;
   std::error_code ec;
   fs::create_directories("/etc/netns/" + name_, ec);
-  // Until a test writes its own, commands inside see a hosts file that knows only loopback and a
-  // resolv.conf with no server, so nothing asks the host's resolver.
-  WriteHosts("127.0.0.1\tlocalhost\n");
+  // Until a test writes its own, commands inside see a hosts file that knows loopback and this
+  // machine's name (as a Debian host's own file does) and a resolv.conf with no server, so nothing
+  // asks the host's resolver and the own-name lookup never turns into a DNS query.
+  char self[256] = {};
+  gethostname(self, sizeof self - 1);
+  WriteHosts(std::string("127.0.0.1\tlocalhost\n127.0.1.1\t") + self + "\n");
   WriteResolvConf("# no name server\n");
   Exec({"ip", "link", "set", "lo", "up"});
   Sh("echo '0 2147483647' > /proc/sys/net/ipv4/ping_group_range");

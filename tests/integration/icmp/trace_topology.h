@@ -7,6 +7,8 @@
 // points at its own loopback, so no lookup leaves the namespace.
 #pragma once
 
+#include <unistd.h>
+
 #include <array>
 #include <memory>
 #include <string>
@@ -51,7 +53,10 @@ class TraceTopology {
       RunResult r = ns->Sh(script);
       if (r.status != 0) return Fail(error, script + ": " + r.output);
     }
-    client_->WriteHosts(kHosts);
+    // The client knows its own name locally, as a real host does.
+    char self[256] = {};
+    gethostname(self, sizeof self - 1);
+    client_->WriteHosts(std::string(kHosts) + "127.0.1.1\t" + self + "\n");
     client_->WriteResolvConf("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
     return true;
   }
