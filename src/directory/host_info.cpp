@@ -12,17 +12,13 @@
 #include "net/output.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
+#include "directory/text_ids.h"
 #include "net/texts.h"
 
 namespace tralbex {
 
 namespace {
 
-constexpr unsigned kTextNameFailed = 5100;
-constexpr unsigned kTextAddressFailed = 5101;
-constexpr unsigned kTextNoSocket = 5103;
-constexpr unsigned kTextNoConnect = 5104;
-constexpr unsigned kTextNoSend = 5105;
 constexpr unsigned kTextStartLine = 5120;
 constexpr unsigned kTextOfficialName = 5121;
 constexpr unsigned kTextFirstItem = 5122;
@@ -144,12 +140,12 @@ bool HostLookupStep(InfoRequest& r) {
     // The typed address is the one to use, whether or not it has a name.
     r.address = dotted;
     if (!LookupHostEntry({}, &dotted, entry)) {
-      Print(r, FormatText(kTextAddressFailed, {Arg(r.host)}));
+      Print(r, FormatText(directory_text::kAddressFailed, {Arg(r.host)}));
       Notify(r, WM_TOOL_NOTIFY5, kInfoAddressFailed, 0);
       return true;
     }
   } else if (!LookupHostEntry(r.host, nullptr, entry) || entry.addresses.empty()) {
-    Print(r, FormatText(kTextNameFailed, {Arg(r.host)}));
+    Print(r, FormatText(directory_text::kNameFailed, {Arg(r.host)}));
     Notify(r, WM_TOOL_NOTIFY5, kInfoNameFailed, 0);
     return false;
   }
@@ -215,7 +211,7 @@ void HostWhoisStep(InfoRequest& r) {
   uint32_t serverAddress = 0;
   int error = 0;
   if (!ResolveName(server, serverAddress, error)) {
-    Print(r, FormatText(kTextNameFailed, {Arg(server)}));
+    Print(r, FormatText(directory_text::kNameFailed, {Arg(server)}));
     return;
   }
   bool named = !r.officialName.empty();
@@ -230,13 +226,13 @@ void HostWhoisStep(InfoRequest& r) {
     int fd = ConnectWithTimeout(to, kWhoisConnectTimeoutMs);
     if (fd < 0) {
       int why = GetLastNetError();
-      Print(r, LoadText(why == kErrAccess || why == 10024 || why == 10055 ? kTextNoSocket : kTextNoConnect));
+      Print(r, LoadText(why == kErrAccess || why == 10024 || why == 10055 ? directory_text::kNoSocket : directory_text::kNoConnect));
       return;
     }
     Socket socket(fd);
     std::string line = query + "\r\n";
     if (SendWithTimeout(socket.get(), line.data(), line.size(), kWhoisConnectTimeoutMs) != static_cast<int>(line.size())) {
-      Print(r, LoadText(kTextNoSend));
+      Print(r, LoadText(directory_text::kNoSend));
       return;
     }
     bool unanswered = ReadWhoisAnswer(r, socket.get(), lastText, dataArrived);
@@ -249,7 +245,7 @@ void HostWhoisStep(InfoRequest& r) {
       query.erase(0, query.find('.') + 1);
       server = r.domainWhoisServer;
       if (!ResolveName(server, serverAddress, error)) {
-        Print(r, FormatText(kTextNameFailed, {Arg(server)}));
+        Print(r, FormatText(directory_text::kNameFailed, {Arg(server)}));
         return;
       }
     } else if (!named && query.find('.') != std::string::npos) {

@@ -14,24 +14,20 @@
 #include "net/output.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
+#include "directory/text_ids.h"
 #include "net/texts.h"
 
 namespace tralbex {
 
 namespace {
 
-constexpr unsigned kTextNameFailed = 5100;
-constexpr unsigned kTextAddressFailed = 5101;
 constexpr unsigned kTextWhoisNameFailed = 5102;
-constexpr unsigned kTextNoSocket = 5103;
-constexpr unsigned kTextNoConnect = 5104;
-constexpr unsigned kTextNoSend = 5105;
 constexpr unsigned kTextComplete = 5106;
 constexpr unsigned kTextCancelled = 5107;
 constexpr unsigned kTextTimedOut = 5108;
 constexpr unsigned kTextNotBound = 10022;  // "Socket not bound"
 
-constexpr SessionMemberInfo kFinger{kFingerPort, 512, 1008, kTextNameFailed};
+constexpr SessionMemberInfo kFinger{kFingerPort, 512, 1008, directory_text::kNameFailed};
 constexpr SessionMemberInfo kWhois{kWhoisPort, 256, 256, kTextWhoisNameFailed};
 
 std::string_view TrimLeadingBlanks(std::string_view text) {
@@ -205,14 +201,14 @@ bool Session::Resolved() {
   std::shared_ptr<PendingLookup> lookup = std::move(lookup_);
   socket_.Close();
   if (!lookup || !lookup->done.load() || !lookup->ok) {
-    Print(FormatText(lookup && lookup->dotted ? kTextAddressFailed : MemberInfo(member_).nameFailureText,
+    Print(FormatText(lookup && lookup->dotted ? directory_text::kAddressFailed : MemberInfo(member_).nameFailureText,
                      {Arg(hostText_)}));
     return false;
   }
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket) {
     SetLastNetError(WsaFromErrno(errno));
-    Print(LoadText(kTextNoSocket));
+    Print(LoadText(directory_text::kNoSocket));
     return false;
   }
   sockaddr_in local{};
@@ -233,7 +229,7 @@ bool Session::Resolved() {
   if (errno != EINPROGRESS) {
     SetLastNetError(WsaFromErrno(errno));
     socket_.Close();
-    Print(LoadText(kTextNoConnect));
+    Print(LoadText(directory_text::kNoConnect));
     return false;
   }
   // The connect completes in the background; the driver reports when the socket turns writable.
@@ -252,7 +248,7 @@ void Session::Connected() {
     int sent = SendWithTimeout(socket_.get(), pending.data(), pending.size(), kSessionSendTimeoutMs);
     if (sent <= 0) {
       socket_.Close();
-      Print(LoadText(kTextNoSend));
+      Print(LoadText(directory_text::kNoSend));
       Fail();
       return;
     }
@@ -312,7 +308,7 @@ void SessionHandler(Session& session, SessionEvent event) {
       if (int error = PendingSocketError(session.socket_.get()); error != 0) {
         SetLastNetError(error);
         session.socket_.Close();
-        session.Print(LoadText(kTextNoConnect));
+        session.Print(LoadText(directory_text::kNoConnect));
         session.Fail();
         return;
       }
@@ -345,7 +341,7 @@ void SessionHandler(Session& session, SessionEvent event) {
       } else if (session.state_ == State::Connecting) {
         SetLastNetError(kErrTimedOut);
         session.socket_.Close();
-        session.Print(LoadText(kTextNoConnect));
+        session.Print(LoadText(directory_text::kNoConnect));
         session.Fail();
       } else {
         session.Print(LoadText(kTextTimedOut));

@@ -14,6 +14,14 @@
 namespace tralbex::testing {
 namespace {
 
+struct CliCase {
+  const char* what;
+  std::vector<std::string> args;
+  int status;
+  std::string output;  // the whole output, or with `contains` a part of it
+  bool contains;
+};
+
 class DirectoryTools : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -36,17 +44,21 @@ class DirectoryTools : public ::testing::Test {
     ASSERT_TRUE(hosts_->Ok()) << hosts_->Error();
   }
   static DirectoryHosts* hosts_;
+
+  // Runs one case's command in the client namespace and checks its exit status and output.
+  static void CheckCli(const CliCase& c) {
+    RunResult r = hosts_->Cli(c.args, 30);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+    if (c.contains) {
+      EXPECT_NE(r.output.find(c.output), std::string::npos) << c.what << "\n" << r.output;
+    } else {
+      EXPECT_EQ(r.output, c.output) << c.what;
+    }
+  }
 };
 
 DirectoryHosts* DirectoryTools::hosts_ = nullptr;
 
-struct CliCase {
-  const char* what;
-  std::vector<std::string> args;
-  int status;
-  std::string output;  // the whole output, or with `contains` a part of it
-  bool contains;
-};
 
 TEST_F(DirectoryTools, FingerAgainstTheDaemon) {
   const CliCase cases[] = {
@@ -62,15 +74,7 @@ TEST_F(DirectoryTools, FingerAgainstTheDaemon) {
       {"a name that does not resolve", {"finger", "alice@nowhere.test"}, 1,
        "Failed to resolve name nowhere.test\n\n**complete**\n", false},
   };
-  for (const auto& c : cases) {
-    RunResult r = hosts_->Cli(c.args, 30);
-    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
-    if (c.contains) {
-      EXPECT_NE(r.output.find(c.output), std::string::npos) << c.what << "\n" << r.output;
-    } else {
-      EXPECT_EQ(r.output, c.output) << c.what;
-    }
-  }
+  for (const auto& c : cases) CheckCli(c);
 }
 
 TEST_F(DirectoryTools, WhoisAnswersAndFailures) {
@@ -88,15 +92,7 @@ TEST_F(DirectoryTools, WhoisAnswersAndFailures) {
       {"server that refuses", {"whois", "x", "--server", "client.test"}, 1,
        "Failed to connect\n\n**complete**\n", false},
   };
-  for (const auto& c : cases) {
-    RunResult r = hosts_->Cli(c.args, 30);
-    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
-    if (c.contains) {
-      EXPECT_NE(r.output.find(c.output), std::string::npos) << c.what << "\n" << r.output;
-    } else {
-      EXPECT_EQ(r.output, c.output) << c.what;
-    }
-  }
+  for (const auto& c : cases) CheckCli(c);
   EXPECT_NE(hosts_->WhoisLog().find("lfonly\n"), std::string::npos);
 }
 
