@@ -1,8 +1,10 @@
 #include "net/ini_settings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace tralbex {
 
@@ -37,6 +39,24 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+// Reads the whole file at `path` into `text`; false when it cannot be opened. Plain read() straight into
+// the string keeps the command line's start free of the C++ stream and locale set-up.
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  constexpr std::size_t kChunk = 16384;
+  for (;;) {
+    const std::size_t have = text.size();
+    text.resize(have + kChunk);
+    ssize_t n = ::read(fd, text.data() + have, kChunk);
+    text.resize(have + static_cast<std::size_t>(n > 0 ? n : 0));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+  }
+  ::close(fd);
+  return true;
 }
 
 }  // namespace
@@ -113,10 +133,10 @@ std::string UnescapeIniValue(std::string_view raw) {
 std::unique_ptr<IniSettingsStore> IniSettingsStore::FromText(std::string_view text) {
   auto store = std::make_unique<IniSettingsStore>();
   std::string section = "General";
-  std::istringstream in{std::string(text)};
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string_view l = Trim(line);
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view l = Trim(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (l.empty() || l.front() == ';' || l.front() == '#') continue;
     if (l.front() == '[') {
       std::size_t close = l.find(']');
@@ -131,10 +151,9 @@ std::unique_ptr<IniSettingsStore> IniSettingsStore::FromText(std::string_view te
 }
 
 std::unique_ptr<IniSettingsStore> IniSettingsStore::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  if (in) text << in.rdbuf();
-  return FromText(text.str());
+  std::string text;
+  ReadWholeFile(path, text);
+  return FromText(text);
 }
 
 int IniSettingsStore::ReadIntSetting(std::string_view section, std::string_view name, int def) const {
@@ -169,9 +188,9 @@ std::string MachineSettingsPath() {
 
 MachineSettings ReadMachineSettings(const std::string& path) {
   MachineSettings out;
-  std::ifstream probe(path);
-  if (!probe) return out;
-  auto store = IniSettingsStore::Load(path);
+  std::string text;
+  if (!ReadWholeFile(path, text)) return out;
+  auto store = IniSettingsStore::FromText(text);
   // A default no file can hold tells a missing value from any stored one.
   const std::string sentinel = "\x01";
   out.present = true;
