@@ -1,7 +1,13 @@
 #include "cli/args.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -204,6 +210,67 @@ TEST(Args, ToolNameSkipsRootOptions) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(h.registry().ToolName(static_cast<int>(c.args.size()), c.args.data()), c.tool) << c.tool;
+}
+
+// The built program: help on stdout with status 0, usage errors on stderr with status 2, before any
+// settings are read or packets sent.
+TEST(Args, TheProgramPrintsHelpAndUsageErrors) {
+  const char* bin = std::getenv("TRALBEX_BIN_DIR");
+  const std::string program = std::string(bin ? bin : ".") + "/tralbex-cli";
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << program << " is not built";
+  struct Case {
+    const char* what;
+    std::vector<const char*> args;
+    int status;
+    std::string out, err;  // the start of each stream
+  } cases[] = {
+      {"root help", {"--help"}, 0, "Tralbex command-line tools", ""},
+      {"tool help", {"trace", "--help"}, 0, "Trace the path", ""},
+      {"unknown tool lists the tools", {"tracert", "127.0.0.1"}, 2, "",
+       "tralbex-cli: unknown tool \"tracert\"; the tools are "},
+      {"negative hop count", {"trace", "--max-hops", "-1", "127.0.0.1"}, 2, "",
+       "trace: --max-hops: \"-1\" must be 0 or more\nRun with --help for more information.\n"},
+      {"missing host", {"trace", "--no-resolve"}, 2, "", "trace: host is required\n"},
+  };
+  for (const auto& c : cases) {
+    char outName[] = "/tmp/tralbex-cli-out-XXXXXX", errName[] = "/tmp/tralbex-cli-err-XXXXXX";
+    close(mkstemp(outName));
+    close(mkstemp(errName));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outName, O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errName, O_WRONLY | O_TRUNC, 0);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = -1;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0) << c.what;
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    auto read = [](const char* name) {
+      std::string text;
+      if (FILE* f = std::fopen(name, "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+        std::fclose(f);
+      }
+      return text;
+    };
+    const std::string out = read(outName), err = read(errName);
+    std::remove(outName);
+    std::remove(errName);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.what;
+    EXPECT_EQ(out.substr(0, c.out.size()), c.out) << c.what << "\n" << out;
+    EXPECT_EQ(err.substr(0, c.err.size()), c.err) << c.what << "\n" << err;
+    if (c.out.empty()) {
+      EXPECT_EQ(out, "") << c.what;
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(err, "") << c.what;
+    }
+  }
 }
 
 }  // namespace
