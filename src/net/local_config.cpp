@@ -1,19 +1,21 @@
 #include "net/local_config.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "net/errors.h"
 #include "net/resolve.h"
+#include "net/text_file.h"
 
 namespace tralbex {
 
@@ -27,18 +29,16 @@ struct RouteEntry {
 // The default routes of a /proc/net/route file: destination 00000000 and a gateway.
 std::vector<RouteEntry> DefaultRoutes(const std::string& path) {
   std::vector<RouteEntry> out;
-  std::ifstream in(path);
-  std::string line;
-  if (!std::getline(in, line)) return out;  // header
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string iface, dest, gw;
-    if (!(fields >> iface >> dest >> gw)) continue;
-    if (dest != "00000000") continue;
+  std::string text;
+  if (!ReadTextFile(path, text)) return out;
+  const auto lines = TextLines(text);
+  for (std::size_t n = 1; n < lines.size(); ++n) {  // line 0 is the header
+    const auto words = LineWords(lines[n]);
+    if (words.size() < 3 || words[1] != "00000000") continue;
     // The file holds the address bytes as a host-order hex number.
-    unsigned long g = std::strtoul(gw.c_str(), nullptr, 16);
+    unsigned long g = std::strtoul(std::string(words[2]).c_str(), nullptr, 16);
     if (g == 0) continue;
-    out.push_back({iface, static_cast<uint32_t>(g)});
+    out.push_back({std::string(words[0]), static_cast<uint32_t>(g)});
   }
   return out;
 }
@@ -49,36 +49,84 @@ struct Iface {
   uint32_t mask = 0;
 };
 
+// The IPv4 addresses of the interfaces that are up, loopback left out, in the kernel's order. One
+// netlink dump of the IPv4 addresses: getifaddrs would also dump every link with all its counters.
 std::vector<Iface> ConfiguredInterfaces() {
-  std::vector<Iface> out;
-  ifaddrs* ifs = nullptr;
-  if (getifaddrs(&ifs) != 0) return out;
-  for (ifaddrs* p = ifs; p; p = p->ifa_next) {
-    if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET) continue;
-    if (p->ifa_flags & IFF_LOOPBACK) continue;
-    if (!(p->ifa_flags & IFF_UP)) continue;
-    Iface i;
-    i.name = p->ifa_name;
-    i.address = reinterpret_cast<sockaddr_in*>(p->ifa_addr)->sin_addr.s_addr;
-    if (p->ifa_netmask) i.mask = reinterpret_cast<sockaddr_in*>(p->ifa_netmask)->sin_addr.s_addr;
-    out.push_back(i);
+  std::vector<Iface> all;
+  Socket nl(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  if (!nl) return all;
+  struct {
+    nlmsghdr header;
+    ifaddrmsg message;
+  } request{};
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = RTM_GETADDR;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.header.nlmsg_seq = 1;
+  request.message.ifa_family = AF_INET;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(nl.get(), &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+    return all;
+  constexpr std::size_t kDumpBufferWords = 8192;  // 32 KiB: a page of dump messages fits with room
+  std::vector<uint32_t> buffer(kDumpBufferWords);
+  for (bool done = false; !done;) {
+    ssize_t n = ::recv(nl.get(), buffer.data(), buffer.size() * sizeof(uint32_t), 0);
+    if (n <= 0) return {};
+    int left = static_cast<int>(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_seq != request.header.nlmsg_seq) continue;
+      if (h->nlmsg_type == NLMSG_DONE) {
+        done = true;
+        break;
+      }
+      if (h->nlmsg_type == NLMSG_ERROR) return {};
+      if (h->nlmsg_type != RTM_NEWADDR || h->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) continue;
+      auto* message = static_cast<ifaddrmsg*>(NLMSG_DATA(h));
+      if (message->ifa_family != AF_INET) continue;
+      Iface i;
+      uint32_t local = 0, peer = 0;
+      int attrLength = static_cast<int>(IFA_PAYLOAD(h));
+      for (auto* a = IFA_RTA(message); RTA_OK(a, attrLength); a = RTA_NEXT(a, attrLength)) {
+        if ((a->rta_type == IFA_LOCAL || a->rta_type == IFA_ADDRESS) && RTA_PAYLOAD(a) >= 4)
+          std::memcpy(a->rta_type == IFA_LOCAL ? &local : &peer, RTA_DATA(a), 4);
+        else if (a->rta_type == IFA_LABEL && RTA_PAYLOAD(a) > 0)
+          i.name.assign(static_cast<const char*>(RTA_DATA(a)), strnlen(static_cast<const char*>(RTA_DATA(a)), RTA_PAYLOAD(a)));
+      }
+      i.address = local != 0 ? local : peer;
+      i.mask = message->ifa_prefixlen == 0 ? 0 : htonl(~0u << (32 - std::min<unsigned>(message->ifa_prefixlen, 32)));
+      if (i.name.empty()) {
+        char name[IF_NAMESIZE] = {};
+        if (!if_indextoname(message->ifa_index, name)) continue;
+        i.name = name;
+      }
+      all.push_back(std::move(i));
+    }
   }
-  freeifaddrs(ifs);
+  // Up and not loopback: the flags belong to the link, asked by the address's label.
+  std::vector<Iface> out;
+  Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!s) return out;
+  for (auto& i : all) {
+    ifreq req{};
+    std::strncpy(req.ifr_name, i.name.c_str(), IFNAMSIZ - 1);
+    if (ioctl(s.get(), SIOCGIFFLAGS, &req) != 0) continue;
+    if ((req.ifr_flags & IFF_LOOPBACK) || !(req.ifr_flags & IFF_UP)) continue;
+    out.push_back(std::move(i));
+  }
   return out;
 }
 
 std::vector<std::string> ResolvWords(const std::string& path, const char* key) {
   std::vector<std::string> out;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string k;
-    if (!(fields >> k) || k != key) continue;
-    std::string v;
-    while (fields >> v) {
-      if (v[0] == '#' || v[0] == ';') break;
-      out.push_back(v);
+  std::string text;
+  if (!ReadTextFile(path, text)) return out;
+  for (auto line : TextLines(text)) {
+    const auto words = LineWords(line);
+    if (words.empty() || words[0] != key) continue;
+    for (std::size_t n = 1; n < words.size(); ++n) {
+      if (words[n][0] == '#' || words[n][0] == ';') break;
+      out.emplace_back(words[n]);
     }
   }
   return out;
@@ -109,7 +157,7 @@ int LocalConfiguration(uint32_t& address, uint32_t& gateway, uint32_t& mask, con
     if (address != 0 && i.address == address) home = &i;
   if (!home && !routes.empty())
     for (const auto& i : ifaces)
-      if (i.name == routes.front().iface) home = &i;
+      if (!home && i.name == routes.front().iface) home = &i;
   if (!home && !ifaces.empty()) home = &ifaces.front();
   if (home) {
     if (!(bits & kConfigAddress) && home->address != 0) {

@@ -119,6 +119,21 @@ TEST(LocalConfigurationInNamespace, AddressGatewayAndMaskAsSet) {
   EXPECT_NE(r.output.find("Domain:\tlab.test\n"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Name Server(s):\t10.77.0.53\n"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Free memory:\t"), std::string::npos) << r.output;
+
+  // A second address of another subnet on the same interface, and an interface that is down: the mask
+  // is that of the address the host name gives, and the down interface is never taken.
+  ASSERT_EQ(host.Sh("ip addr add 10.78.0.5/16 dev eth0 && ip link add dn0 type veth peer name dn1 && "
+                    "ip addr add 10.79.0.1/24 dev dn0").status, 0);
+  host.WriteHosts(std::string("127.0.0.1\tlocalhost\n10.78.0.5\t") + name + "\n");
+  r = host.Exec({BinDir() + "/tralbex-cli", "about"});
+  EXPECT_NE(r.output.find("Local IP Address:\t10.78.0.5\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Netmask:\t255.255.0.0\n"), std::string::npos) << r.output;
+  // A name the hosts file does not know (and no name server): the mask of the first address of the
+  // interface that holds the default route, not of its last.
+  host.WriteHosts("127.0.0.1\tlocalhost\n");
+  host.WriteResolvConf("# no name server\n");
+  r = host.Exec({BinDir() + "/tralbex-cli", "about"});
+  EXPECT_NE(r.output.find("Netmask:\t255.255.254.0\n"), std::string::npos) << r.output;
 }
 
 TEST(Harness, SpawnedServerStopsWithItsNamespace) {
