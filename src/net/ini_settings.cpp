@@ -1,10 +1,8 @@
 #include "net/ini_settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
+
+#include "net/text_file.h"
 
 namespace tralbex {
 
@@ -41,23 +39,9 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-// Reads the whole file at `path` into `text`; false when it cannot be opened. Plain read() straight into
-// the string keeps the command line's start free of the C++ stream and locale set-up.
-bool ReadWholeFile(const std::string& path, std::string& text) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  constexpr std::size_t kChunk = 16384;
-  for (;;) {
-    const std::size_t have = text.size();
-    text.resize(have + kChunk);
-    ssize_t n = ::read(fd, text.data() + have, kChunk);
-    text.resize(have + static_cast<std::size_t>(n > 0 ? n : 0));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-  }
-  ::close(fd);
-  return true;
-}
+// A settings file is read without file streams (which would build the C++ locale on every start of
+// tralbex-cli); this bounds what a runaway file can cost.
+constexpr std::size_t kMaxSettingsFile = 16u << 20;
 
 }  // namespace
 
@@ -152,7 +136,7 @@ std::unique_ptr<IniSettingsStore> IniSettingsStore::FromText(std::string_view te
 
 std::unique_ptr<IniSettingsStore> IniSettingsStore::Load(const std::string& path) {
   std::string text;
-  ReadWholeFile(path, text);
+  ReadTextFile(path, text, kMaxSettingsFile);
   return FromText(text);
 }
 
@@ -189,7 +173,7 @@ std::string MachineSettingsPath() {
 MachineSettings ReadMachineSettings(const std::string& path) {
   MachineSettings out;
   std::string text;
-  if (!ReadWholeFile(path, text)) return out;
+  if (!ReadTextFile(path, text, kMaxSettingsFile)) return out;
   auto store = IniSettingsStore::FromText(text);
   // A default no file can hold tells a missing value from any stored one.
   const std::string sentinel = "\x01";
