@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev fonts-dejavu-core
-  libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   # the column updater and its tests
   unixodbc unixodbc-dev odbc-mariadb libsqliteodbc mariadb-server mariadb-client sqlite3
   # test hosts and the well-known peers the tests and benchmarks compare with

@@ -1,11 +1,9 @@
 // tralbex-cli: runs the suite's engines from a shell and prints what a page would show.
-#include <CLI/CLI.hpp>
-
 #include <cstdio>
-#include <iostream>
 #include <mutex>
 #include <string_view>
 
+#include "cli/args.h"
 #include "cli/registry.h"
 #include "net/ini_settings.h"
 
@@ -18,34 +16,22 @@ bool RegisterCommands(Registry& registry, std::string_view only);
 using namespace tralbex;
 
 int main(int argc, char** argv) {
-  CLI::App app{"Tralbex command-line tools: each TOOL runs the engine of the page of the same name.", "tralbex-cli"};
-  app.require_subcommand(1);
+  cli::Registry registry("tralbex-cli",
+                         "Tralbex command-line tools: each TOOL runs the engine of the page of the same name.");
   bool crlf = false;
-  app.add_flag("--crlf", crlf, "Keep CR LF line ends in the output");
-  app.set_help_all_flag("--help-all", "Show the help of every tool");
+  registry.Root().Flag("--crlf", crlf, "Keep CR LF line ends in the output");
 
   // The first word that is not an option names the tool; when it is one we know, only its options are
   // built. Anything else (help, a misspelt tool) gets every tool so the messages can list them.
-  std::string_view tool;
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '-') {
-      tool = argv[i];
-      break;
-    }
-  }
-  cli::Registry registry(app);
+  std::string_view tool = registry.ToolName(argc, argv);
   if (tool.empty() || !cli::RegisterCommands(registry, tool)) cli::RegisterCommands(registry, {});
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return cli::kExitUsage;
+  cli::ParseResult parsed = registry.Parse(argc, argv);
+  if (parsed.outcome != cli::ParseResult::Outcome::kRun) {
+    std::fputs(parsed.text.c_str(), parsed.outcome == cli::ParseResult::Outcome::kHelp ? stdout : stderr);
+    return parsed.status;
   }
+  if (!parsed.tool->run) return cli::kExitUsage;
 
   // The page defaults come from the user's settings file, read without Qt so the tools start at once.
   auto settings = IniSettingsStore::Load(UserSettingsPath());
@@ -59,8 +45,5 @@ int main(int argc, char** argv) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
   };
-  for (auto& command : registry.Commands()) {
-    if (command->app->parsed() && command->run) return command->run(context);
-  }
-  return cli::kExitUsage;
+  return parsed.tool->run(context);
 }

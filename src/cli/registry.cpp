@@ -2,13 +2,6 @@
 
 namespace tralbex::cli {
 
-Command& Registry::Add(const std::string& name, const std::string& description) {
-  auto command = std::make_unique<Command>();
-  command->app = root_.add_subcommand(name, description);
-  commands_.push_back(std::move(command));
-  return *commands_.back();
-}
-
 std::string TerminalText(std::string_view text, bool crlf) {
   std::string out;
   out.reserve(text.size());

@@ -11,8 +11,7 @@ namespace tralbex::cli {
 void RegisterFingerCommand(Registry& registry) {
   Command& command = registry.Add("finger", "Ask a host's finger service about a user ([USER]@HOST)");
   auto target = std::make_shared<std::string>();
-  command.app->add_option("target", *target, "USER@HOST asks about a user, @HOST or HOST about the host")
-      ->required();
+  command.Positional("target", *target, "USER@HOST asks about a user, @HOST or HOST about the host").Required();
   command.run = [target](Context& context) {
     std::string text = CleanHostName(*target);
     if (text.empty()) {

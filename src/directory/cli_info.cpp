@@ -52,11 +52,11 @@ void RegisterInfoCommand(Registry& registry) {
     std::string domainWhoisServer;
   };
   auto options = std::make_shared<Options>();
-  command.app->add_option("host", options->host, "Host name or IP address")->required();
-  command.app->add_option("--whois-server", options->whoisServer,
-                          "The IP address registry's whois server (default: the Info setting WhoisServer)");
-  command.app->add_option("--domain-whois-server", options->domainWhoisServer,
-                          "The domain-name registry's whois server (default: the Info setting DomainWhoisServer)");
+  command.Positional("host", options->host, "Host name or IP address").Required();
+  command.Option("--whois-server", options->whoisServer,
+                 "The IP address registry's whois server (default: the Info setting WhoisServer)");
+  command.Option("--domain-whois-server", options->domainWhoisServer,
+                 "The domain-name registry's whois server (default: the Info setting DomainWhoisServer)");
   command.run = [options](Context& context) {
     std::string host = CleanHostName(options->host);
     if (host.empty()) {

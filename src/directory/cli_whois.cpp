@@ -16,9 +16,8 @@ void RegisterWhoisCommand(Registry& registry) {
     std::string server;
   };
   auto options = std::make_shared<Options>();
-  command.app->add_option("text", options->text, "The search text, sent as it is")->required();
-  command.app->add_option("--server", options->server,
-                          "The whois server (default: the first built-in server of the Whois page)");
+  command.Positional("text", options->text, "The search text, sent as it is").Required();
+  command.Option("--server", options->server, "The whois server (default: the first built-in server of the Whois page)");
   command.run = [options](Context& context) {
     std::string server = options->server;
     if (server.empty()) server = BuiltInWhoisServers(context.settings).front();

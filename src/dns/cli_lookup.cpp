@@ -1,6 +1,10 @@
 // tralbex-cli lookup: the Lookup page's engine from a shell.
+#include <strings.h>
+
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/registry.h"
 #include "dns/lookup.h"
@@ -36,16 +40,14 @@ struct LookupOptions {
 void RegisterLookupCommand(Registry& registry) {
   auto options = std::make_shared<LookupOptions>();
   Command& command = registry.Add("lookup", "Look a name or address up, or list a zone, through a DNS server");
-  CLI::App* app = command.app;
-  app->add_option("NAME", options->name, "Name or IP address to look up (the zone for --type ZONE)")->required();
-  app->add_option("--server", options->server, "DNS server name or address; \"(stack)\" asks the system resolver")
-      ->capture_default_str();
-  std::vector<std::string> types;
+  command.Positional("NAME", options->name, "Name or IP address to look up (the zone for --type ZONE)").Required();
+  command.Option("--server", options->server, "DNS server name or address; \"(stack)\" asks the system resolver")
+      .ShowDefault();
+  std::vector<std::string_view> types;
+  types.reserve(kLookupQueryTypes.size());
   for (const auto& t : kLookupQueryTypes) types.emplace_back(t.option);
-  app->add_option("--type", options->type, "Query type")
-      ->check(CLI::IsMember(types, CLI::ignore_case))
-      ->capture_default_str();
-  app->add_flag("--verbose", options->verbose, "Print the whole reply: header, question and every section");
+  command.Option("--type", options->type, "Query type").OneOf(std::move(types), true).ShowDefault();
+  command.Flag("--verbose", options->verbose, "Print the whole reply: header, question and every section");
 
   command.run = [options](Context& context) -> int {
     const std::string name = CleanHostName(options->name);
@@ -59,7 +61,7 @@ void RegisterLookupCommand(Registry& registry) {
 
     uint16_t type = kLookupQueryTypes[0].type;
     for (const auto& t : kLookupQueryTypes)
-      if (CLI::detail::to_lower(options->type) == CLI::detail::to_lower(t.option)) type = t.type;
+      if (strcasecmp(options->type.c_str(), t.option) == 0) type = t.type;
     RunState state{Running};
     LookupRequest request;
     request.output = &out;

@@ -107,13 +107,12 @@ int RunPing(Context& context, const PingOptions& options) {
 void RegisterPingCommand(Registry& registry) {
   auto options = std::make_shared<PingOptions>();
   Command& command = registry.Add("ping", "Send ICMP echo requests to a host and show the round trips");
-  CLI::App* app = command.app;
-  app->add_option("HOST", options->host, "Host name or IPv4 address")->required();
-  app->add_option("--count", options->count, "Echoes to send (below 1: 32767)");
-  app->add_option("--delay", options->delay, "Seconds between echoes (0: 100 ms)");
-  app->add_option("--size", options->size, "Echo data bytes (56 .. 16383)");
-  app->add_option("--timeout", options->timeout, "Wait for each reply, ms (at least 500)");
-  app->add_flag("--raw", options->raw, "Use a raw ICMP socket (needs CAP_NET_RAW)");
+  command.Positional("HOST", options->host, "Host name or IPv4 address").Required();
+  command.Option("--count", options->count, "Echoes to send (below 1: 32767)");
+  command.Option("--delay", options->delay, "Seconds between echoes (0: 100 ms)");
+  command.Option("--size", options->size, "Echo data bytes (56 .. 16383)");
+  command.Option("--timeout", options->timeout, "Wait for each reply, ms (at least 500)");
+  command.Flag("--raw", options->raw, "Use a raw ICMP socket (needs CAP_NET_RAW)");
   command.run = [options](Context& context) { return RunPing(context, *options); };
 }
 

@@ -81,16 +81,14 @@ int RunTrace(const TraceOptions& options, Context& context) {
 void RegisterTraceCommand(Registry& registry) {
   auto options = std::make_shared<TraceOptions>();
   Command& command = registry.Add("trace", "Trace the path through the network to a host or network device");
-  command.app->add_option("host", options->host, "Host name or address; HOST,GW,... adds a loose source route")
-      ->required();
-  command.app->add_option("--max-hops", options->maxHops, "Maximum hop count (at least 5)")
-      ->check(CLI::NonNegativeNumber);
-  command.app->add_option("--timeout", options->timeout, "Time-out per echo in ms (at least 900)")
-      ->check(CLI::NonNegativeNumber);
-  command.app->add_flag("--no-resolve", options->noResolve, "Do not look up the names of hop addresses");
-  command.app->add_option("--engine", options->engine, "echo (ICMP datagram sockets), raw (raw ICMP socket) or "
-                                                       "raw-ip (own IP header); default: the RawSock setting")
-      ->check(CLI::IsMember({"echo", "raw", "raw-ip"}));
+  command.Positional("host", options->host, "Host name or address; HOST,GW,... adds a loose source route")
+      .Required();
+  command.Option("--max-hops", options->maxHops, "Maximum hop count (at least 5)").NonNegative();
+  command.Option("--timeout", options->timeout, "Time-out per echo in ms (at least 900)").NonNegative();
+  command.Flag("--no-resolve", options->noResolve, "Do not look up the names of hop addresses");
+  command.Option("--engine", options->engine, "echo (ICMP datagram sockets), raw (raw ICMP socket) or "
+                                              "raw-ip (own IP header); default: the RawSock setting")
+      .OneOf({"echo", "raw", "raw-ip"});
   command.run = [options](Context& context) { return RunTrace(*options, context); };
 }
 

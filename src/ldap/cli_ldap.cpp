@@ -122,20 +122,15 @@ int RunLdap(const LdapOptions& options, Context& context) {
 void RegisterLdapCommand(Registry& registry) {
   Command& command = registry.Add("ldap", "Search a directory server for people through LDAP");
   auto options = std::make_shared<LdapOptions>();
-  command.app->add_option("TEXT", options->text, "Text to search for")->required();
-  command.app->add_option("--server", options->server, "Directory server (default: the page's last server)");
-  command.app->add_option_function<std::string>(
-      "--base",
-      [options](const std::string& base) {
-        options->base = base;
-        options->baseGiven = true;
-      },
-      "Search root (default: the root stored for the server)");
-  command.app->add_option("--field", options->field,
-                          "Field: Full Name, Last Name, First Name, Organization, Division, City, State, Country, "
-                          "Mail, or an attribute name");
-  command.app->add_option("--operator", options->op,
-                          "contains, is, is like, begins with, ends with, isn't, doesn't contain");
+  command.Positional("TEXT", options->text, "Text to search for").Required();
+  command.Option("--server", options->server, "Directory server (default: the page's last server)");
+  // An empty --base searches from the top, which differs from leaving it out.
+  command.Option("--base", options->base, "Search root (default: the root stored for the server)")
+      .Given(&options->baseGiven);
+  command.Option("--field", options->field,
+                 "Field: Full Name, Last Name, First Name, Organization, Division, City, State, Country, "
+                 "Mail, or an attribute name");
+  command.Option("--operator", options->op, "contains, is, is like, begins with, ends with, isn't, doesn't contain");
   command.run = [options](Context& context) { return RunLdap(*options, context); };
 }
 

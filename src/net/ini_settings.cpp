@@ -1,8 +1,8 @@
 #include "net/ini_settings.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+
+#include "net/text_file.h"
 
 namespace tralbex {
 
@@ -38,6 +38,10 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+// A settings file is read without file streams (which would build the C++ locale on every start of
+// tralbex-cli); this bounds what a runaway file can cost.
+constexpr std::size_t kMaxSettingsFile = 16u << 20;
 
 }  // namespace
 
@@ -113,10 +117,10 @@ std::string UnescapeIniValue(std::string_view raw) {
 std::unique_ptr<IniSettingsStore> IniSettingsStore::FromText(std::string_view text) {
   auto store = std::make_unique<IniSettingsStore>();
   std::string section = "General";
-  std::istringstream in{std::string(text)};
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string_view l = Trim(line);
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view l = Trim(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (l.empty() || l.front() == ';' || l.front() == '#') continue;
     if (l.front() == '[') {
       std::size_t close = l.find(']');
@@ -131,10 +135,9 @@ std::unique_ptr<IniSettingsStore> IniSettingsStore::FromText(std::string_view te
 }
 
 std::unique_ptr<IniSettingsStore> IniSettingsStore::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  if (in) text << in.rdbuf();
-  return FromText(text.str());
+  std::string text;
+  ReadTextFile(path, text, kMaxSettingsFile);
+  return FromText(text);
 }
 
 int IniSettingsStore::ReadIntSetting(std::string_view section, std::string_view name, int def) const {
@@ -169,9 +172,9 @@ std::string MachineSettingsPath() {
 
 MachineSettings ReadMachineSettings(const std::string& path) {
   MachineSettings out;
-  std::ifstream probe(path);
-  if (!probe) return out;
-  auto store = IniSettingsStore::Load(path);
+  std::string text;
+  if (!ReadTextFile(path, text, kMaxSettingsFile)) return out;
+  auto store = IniSettingsStore::FromText(text);
   // A default no file can hold tells a missing value from any stored one.
   const std::string sentinel = "\x01";
   out.present = true;

@@ -52,6 +52,24 @@ TEST(IniSettingsStore, SectionsValuesAndDefaults) {
   EXPECT_EQ(missing->ReadIntSetting("Ping", "PktSize", 50), 50);
 }
 
+TEST(IniSettingsStore, LoadReadsTheWholeFile) {
+  // Longer than one read, the last line without a line end.
+  char name[] = "/tmp/tralbex-user-XXXXXX";
+  int fd = mkstemp(name);
+  close(fd);
+  {
+    std::ofstream out(name);
+    out << "[Ping]\nPktSize=64\n";
+    for (int i = 0; i < 2000; ++i) out << "Name" << i << "=host" << i << ".test\n";
+    out << "[Trace]\r\nMaxHopCount=12";
+  }
+  auto store = IniSettingsStore::Load(name);
+  std::remove(name);
+  EXPECT_EQ(store->ReadIntSetting("Ping", "PktSize", 50), 64);
+  EXPECT_EQ(store->ReadTextSetting("Ping", "Name1999", ""), "host1999.test");
+  EXPECT_EQ(store->ReadIntSetting("Trace", "MaxHopCount", 30), 12);
+}
+
 TEST(MachineSettings, MissingValuesAndMissingFile) {
   char name[] = "/tmp/tralbex-machine-XXXXXX";
   int fd = mkstemp(name);
