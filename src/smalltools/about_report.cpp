@@ -4,11 +4,14 @@
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
+#include <array>
 #include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "net/local_config.h"
 #include "net/resolve.h"
@@ -31,8 +34,14 @@ std::string Line(unsigned id, Args... args) {
 }
 
 // File system types that live on local disks. The root file system is shown whatever its type.
-const std::set<std::string> kLocalTypes = {"ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "exfat", "ntfs",
-                                           "ntfs3", "f2fs", "jfs", "reiserfs", "zfs", "hfsplus", "nilfs2"};
+// A constant table, so that no start of any tool pays for building it.
+constexpr std::array<std::string_view, 15> kLocalTypes = {
+    "ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "exfat", "ntfs", "ntfs3", "f2fs", "jfs", "reiserfs", "zfs",
+    "hfsplus", "nilfs2"};
+
+bool IsLocalType(std::string_view type) {
+  return std::find(kLocalTypes.begin(), kLocalTypes.end(), type) != kLocalTypes.end();
+}
 
 // /proc/self/mounts writes blanks and the like as \ooo (three octal digits).
 std::string Unescape(const std::string& s) {
@@ -76,7 +85,7 @@ std::vector<FileSystemSpace> LocalFileSystems(const std::string& mountsFile) {
     std::string device, mount, type;
     if (!(f >> device >> mount >> type)) continue;
     mount = Unescape(mount);
-    if (mount != "/" && (kLocalTypes.count(type) == 0 || device.rfind("/dev/", 0) != 0)) continue;
+    if (mount != "/" && (!IsLocalType(type) || device.rfind("/dev/", 0) != 0)) continue;
     if (!devices.insert(device).second) continue;
     FileSystemSpace fs;
     fs.mountPoint = mount;
