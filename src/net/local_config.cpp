@@ -49,6 +49,26 @@ struct Iface {
   uint32_t mask = 0;
 };
 
+// Reads an address message's attributes (bytes [at, end)): the local address (else the peer's) and
+// the label. False when the message carries no address.
+bool AddressAttributes(const uint8_t* bytes, std::size_t at, std::size_t end, Iface& out) {
+  uint32_t local = 0, peer = 0;
+  while (at + sizeof(rtattr) <= end) {
+    rtattr attribute;
+    std::memcpy(&attribute, bytes + at, sizeof attribute);
+    if (attribute.rta_len < sizeof(rtattr) || attribute.rta_len > end - at) break;
+    const uint8_t* data = bytes + at + RTA_LENGTH(0);
+    const std::size_t length = attribute.rta_len - RTA_LENGTH(0);
+    if ((attribute.rta_type == IFA_LOCAL || attribute.rta_type == IFA_ADDRESS) && length >= 4)
+      std::memcpy(attribute.rta_type == IFA_LOCAL ? &local : &peer, data, 4);
+    else if (attribute.rta_type == IFA_LABEL && length > 0)
+      out.name.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), length));
+    at += RTA_ALIGN(attribute.rta_len);
+  }
+  out.address = local != 0 ? local : peer;
+  return out.address != 0;
+}
+
 // The IPv4 addresses of the interfaces that are up, loopback left out, in the kernel's order. One
 // netlink dump of the IPv4 addresses: getifaddrs would also dump every link with all its counters.
 std::vector<Iface> ConfiguredInterfaces() {
@@ -73,34 +93,33 @@ std::vector<Iface> ConfiguredInterfaces() {
   for (bool done = false; !done;) {
     ssize_t n = ::recv(nl.get(), buffer.data(), buffer.size() * sizeof(uint32_t), 0);
     if (n <= 0) return {};
-    int left = static_cast<int>(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-      if (h->nlmsg_seq != request.header.nlmsg_seq) continue;
-      if (h->nlmsg_type == NLMSG_DONE) {
-        done = true;
-        break;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
+    const std::size_t size = static_cast<std::size_t>(n);
+    for (std::size_t at = 0; !done && at + sizeof(nlmsghdr) <= size;) {
+      nlmsghdr header;
+      std::memcpy(&header, bytes + at, sizeof header);
+      if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > size - at) break;
+      const std::size_t end = at + header.nlmsg_len;
+      if (header.nlmsg_seq == request.header.nlmsg_seq) {
+        if (header.nlmsg_type == NLMSG_DONE) done = true;
+        if (header.nlmsg_type == NLMSG_ERROR) return {};
+        if (header.nlmsg_type == RTM_NEWADDR && header.nlmsg_len >= NLMSG_LENGTH(sizeof(ifaddrmsg))) {
+          ifaddrmsg message;
+          std::memcpy(&message, bytes + at + NLMSG_HDRLEN, sizeof message);
+          Iface i;
+          if (message.ifa_family == AF_INET &&
+              AddressAttributes(bytes, at + NLMSG_HDRLEN + NLMSG_ALIGN(sizeof message), end, i)) {
+            const unsigned prefix = std::min<unsigned>(message.ifa_prefixlen, 32);
+            i.mask = prefix == 0 ? 0 : htonl(~0u << (32 - prefix));
+            char name[IF_NAMESIZE] = {};
+            if (!i.name.empty() || if_indextoname(message.ifa_index, name)) {
+              if (i.name.empty()) i.name = name;
+              all.push_back(std::move(i));
+            }
+          }
+        }
       }
-      if (h->nlmsg_type == NLMSG_ERROR) return {};
-      if (h->nlmsg_type != RTM_NEWADDR || h->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) continue;
-      auto* message = static_cast<ifaddrmsg*>(NLMSG_DATA(h));
-      if (message->ifa_family != AF_INET) continue;
-      Iface i;
-      uint32_t local = 0, peer = 0;
-      int attrLength = static_cast<int>(IFA_PAYLOAD(h));
-      for (auto* a = IFA_RTA(message); RTA_OK(a, attrLength); a = RTA_NEXT(a, attrLength)) {
-        if ((a->rta_type == IFA_LOCAL || a->rta_type == IFA_ADDRESS) && RTA_PAYLOAD(a) >= 4)
-          std::memcpy(a->rta_type == IFA_LOCAL ? &local : &peer, RTA_DATA(a), 4);
-        else if (a->rta_type == IFA_LABEL && RTA_PAYLOAD(a) > 0)
-          i.name.assign(static_cast<const char*>(RTA_DATA(a)), strnlen(static_cast<const char*>(RTA_DATA(a)), RTA_PAYLOAD(a)));
-      }
-      i.address = local != 0 ? local : peer;
-      i.mask = message->ifa_prefixlen == 0 ? 0 : htonl(~0u << (32 - std::min<unsigned>(message->ifa_prefixlen, 32)));
-      if (i.name.empty()) {
-        char name[IF_NAMESIZE] = {};
-        if (!if_indextoname(message->ifa_index, name)) continue;
-        i.name = name;
-      }
-      all.push_back(std::move(i));
+      at += NLMSG_ALIGN(header.nlmsg_len);
     }
   }
   // Up and not loopback: the flags belong to the link, asked by the address's label.
