@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "icmp/scripted_trace_service.h"
 #include "icmp/trace_options.h"
 
 namespace tralbex {
@@ -17,39 +18,8 @@ namespace {
 
 uint32_t Ip(const char* text) { return inet_addr(text); }
 
-// One scripted answer.
-struct Answer {
-  bool replied = true;
-  int status = 0;
-  const char* from = "0.0.0.0";
-  long rtt = 0;
-};
-
-class ScriptedService final : public TraceEchoService {
- public:
-  // script(ttl, n): the n-th echo (0-based) with that TTL; ttl 0 is the destination echo without options.
-  std::function<Answer(int, int)> script;
-  bool available = true;
-  std::vector<TraceEchoOptions> sent;
-  std::vector<std::size_t> dataSizes;
-
-  bool Available() override { return available; }
-  bool Echo(uint32_t, std::span<const uint8_t> data, const TraceEchoOptions& options, unsigned,
-            TraceReply& reply) override {
-    sent.push_back(options);
-    dataSizes.push_back(data.size());
-    Answer a = script(options.ttl, calls_[options.ttl]++);
-    reply = TraceReply{};
-    reply.status = a.status;
-    reply.address = Ip(a.from);
-    reply.rtt = a.rtt;
-    if (a.replied && a.status == 0) reply.dataSize = static_cast<unsigned>(data.size());
-    return a.replied;
-  }
-
- private:
-  std::map<int, int> calls_;
-};
+using Answer = testing::ScriptedAnswer;
+using ScriptedService = testing::ScriptedTraceService;
 
 // What the page was told.
 struct Note {

@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "app/report_list.h"
+#include "icmp/scripted_trace_service.h"
 #include "icmp/ui/trace_gfx.h"
 #include "icmp/ui/trace_page.h"
 #include "net/settings.h"
@@ -30,36 +31,7 @@ namespace {
 
 uint32_t Ip(const char* text) { return inet_addr(text); }
 
-struct Answer {
-  bool replied = true;
-  int status = 0;
-  const char* from = "0.0.0.0";
-  long rtt = 0;
-};
-
-class ScriptedService final : public TraceEchoService {
- public:
-  explicit ScriptedService(std::function<Answer(int)> script) : script_(std::move(script)) {}
-  bool Available() override { return true; }
-  bool Echo(uint32_t, std::span<const uint8_t>, const TraceEchoOptions& options, unsigned timeoutMs,
-            TraceReply& reply) override {
-    {
-      std::lock_guard lock(mutex_);
-      timeouts.push_back(timeoutMs);
-    }
-    Answer a = script_(options.ttl);
-    reply = TraceReply{};
-    reply.status = a.status;
-    reply.address = Ip(a.from);
-    reply.rtt = a.rtt;
-    return a.replied;
-  }
-  std::vector<unsigned> timeouts;
-
- private:
-  std::mutex mutex_;
-  std::function<Answer(int)> script_;
-};
+using Answer = testing::ScriptedAnswer;
 
 // Routers 10.9.N.1 for hops 1 .. hops-1, the destination 10.9.9.2 at `hops`; `silent` never answers.
 std::function<Answer(int)> Route(int hops, int silent = 0) {
@@ -90,7 +62,8 @@ class TracePageTest : public ::testing::Test {
 
   // Starts a trace to host over `script` and waits until the page is idle again.
   void RunTrace(const QString& host, std::function<Answer(int)> script) {
-    service = std::make_unique<ScriptedService>(std::move(script));
+    service = std::make_unique<testing::ScriptedTraceService>();
+    service->script = [script = std::move(script)](int ttl, int) { return script(ttl); };
     page->SetEchoServiceForTest(service.get());
     page->HostCombo()->setEditText(host);
     page->PressStart();
@@ -107,7 +80,7 @@ class TracePageTest : public ::testing::Test {
   MemorySettingsStore settings;
   PageServices services{settings};
   std::unique_ptr<CToolTrace> page;
-  std::unique_ptr<ScriptedService> service;
+  std::unique_ptr<testing::ScriptedTraceService> service;
 };
 
 TEST_F(TracePageTest, DefaultsAndTheReportViewFirst) {
