@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/diag_app.h"
+#include "app/termination.h"
+#include "app/tool_dlg.h"
 #include "app/main/registry.h"
 
 int main(int argc, char** argv) {
@@ -31,6 +33,11 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("tralbex"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/tralbex/tralbex.svg")));
   diag.CreateMainWindow();
+  // When the session ends the program, it gets what closing the window gives: state saved, tools stopped.
+  TerminationRequests termination([&diag] {
+    if (CToolDlg* window = diag.MainWindow()) window->close();
+    QCoreApplication::quit();
+  });
   int code = app.exec();
   return diag.ShutDown(code);
 }
