@@ -57,9 +57,9 @@ bool EnterNamespace(const std::string& name, std::string* why) {
 
 // Runs argv with its output discarded and waits for it without polling, so the wall time is not
 // rounded to a polling step. Returns the exit status, -1 when it could not run.
-int RunQuiet(const std::vector<std::string>& argv) {
+int RunQuiet(std::vector<std::string> argv) {
   std::vector<char*> args;
-  for (auto& a : const_cast<std::vector<std::string>&>(argv)) args.push_back(a.data());
+  for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) return -1;

@@ -1,6 +1,4 @@
 // tralbex-cli lookup: the Lookup page's engine from a shell.
-#include <strings.h>
-
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -61,7 +59,7 @@ void RegisterLookupCommand(Registry& registry) {
 
     uint16_t type = kLookupQueryTypes[0].type;
     for (const auto& t : kLookupQueryTypes)
-      if (strcasecmp(options->type.c_str(), t.option) == 0) type = t.type;
+      if (options->type == t.option) type = t.type;  // the parser stores the type spelt as listed
     RunState state{Running};
     LookupRequest request;
     request.output = &out;

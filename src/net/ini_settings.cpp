@@ -117,10 +117,8 @@ std::string UnescapeIniValue(std::string_view raw) {
 std::unique_ptr<IniSettingsStore> IniSettingsStore::FromText(std::string_view text) {
   auto store = std::make_unique<IniSettingsStore>();
   std::string section = "General";
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view l = Trim(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  for (std::string_view line : TextLines(text)) {
+    std::string_view l = Trim(line);
     if (l.empty() || l.front() == ';' || l.front() == '#') continue;
     if (l.front() == '[') {
       std::size_t close = l.find(']');
