@@ -13,6 +13,9 @@ packages=(
   # test hosts and the well-known peers the tests and benchmarks compare with
   iproute2 nftables iptables iputils-ping traceroute mtr-tiny procps psmisc netcat-openbsd
   bind9 bind9-dnsutils slapd ldap-utils efingerd openbsd-inetd poppler-utils
+  snmpd snmp nmap nginx-light openssl chrony samba smbclient
+  # the newer tools: SNMP, HTTPS, charts, JSON, SMB browsing, the keyring
+  libssl-dev qt6-charts-dev nlohmann-json3-dev libsmbclient-dev samba-dev qtkeychain-qt6-dev
 )
 
 missing=()
