@@ -10,10 +10,10 @@
 #include "net/ini_settings.h"
 #include "cli/registry.h"
 #include "icmp/echo.h"
-#include "icmp/icmp_service.h"
 #include "icmp/ping_worker.h"
 #include "net/local_config.h"
 #include "net/output.h"
+#include "net/raw_sock.h"
 #include "net/sinks.h"
 
 namespace tralbex::cli {
@@ -31,16 +31,13 @@ struct PingOptions {
   std::string host;
   std::optional<int> count, delay, size, timeout;
   bool raw = false;
+  bool noRaw = false;
 };
 
 int RunPing(Context& context, const PingOptions& options) {
-  PingSettings p;
-  if (context.settings) {
-    p.count = context.settings->ReadIntSetting(kPingSection, "PktCount", p.count);
-    p.delay = context.settings->ReadIntSetting(kPingSection, "Delay", p.delay);
-    p.size = context.settings->ReadIntSetting(kPingSection, "PktSize", p.size);
-    p.timeout = context.settings->ReadIntSetting(kPingSection, "Timeout", p.timeout);
-  }
+  MemorySettingsStore noSettings;
+  const SettingsStore& settings = context.settings ? *context.settings : noSettings;
+  PingSettings p = PingSettings::Load(settings);
   if (options.count) p.count = *options.count;
   if (options.delay) p.delay = *options.delay;
   if (options.size) p.size = *options.size;
@@ -53,47 +50,60 @@ int RunPing(Context& context, const PingOptions& options) {
     return kExitUsage;
   }
 
-  int raw = options.raw ? 1 : 0;
-  if (!options.raw) {
-    MachineSettings machine = ReadMachineSettings();
-    if (machine.rawSock && *machine.rawSock != 0) raw = 1;
+  if (options.raw && options.noRaw) {
+    std::fprintf(stderr, "ping: --raw and --no-raw exclude each other\n");
+    return kExitUsage;
   }
+  const RawRequest how = options.raw ? RawRequest::kForceRaw
+                         : options.noRaw ? RawRequest::kForceDatagram
+                                         : RawRequest::kSetting;
+  const IcmpTransport transport = PingTransport(ReadMachineSettings(), settings, how, ProbeIcmpAccess());
+  if (transport == IcmpTransport::kNone) {
+    std::fprintf(stderr, "%s\n", IcmpNoAccessMessage("use --raw").c_str());
+    return kExitFailed;
+  }
+  const int raw = transport == IcmpTransport::kRaw ? 1 : 0;
   ComposeEchoPayload();
-  if (raw == 0 && LoadIcmpLibrary() == 0) {
-    std::fprintf(stderr, "%s\n", IcmpServiceAdvice().c_str());
-  }
 
   StringOutput output([&](std::string_view piece) { context.print(piece); });
   StringStatus status;
   unsigned received = 0;
   unsigned sent = 0;
   CallbackPage page([&](unsigned message, uintptr_t wParam, intptr_t lParam) {
-    if (message == WM_TOOL_NOTIFY0 && wParam != 0) {
-      received = static_cast<unsigned>(lParam) >> 16;
-      sent = static_cast<unsigned>(lParam) & 0xFFFF;
-      if (lParam != 0) AppendOutput(&output, FormatPrintfText(57717, {LocalDateTimeText()}));
+    if (message == WM_TOOL_NOTIFY0 && wParam == kPingRunEnded) {
+      const PingRunEnded end = DecodePingRunEnded(lParam);
+      received = end.received;
+      sent = end.sent;
+      if (lParam != 0) AppendOutput(&output, PingEndLine());
     }
     return intptr_t{0};
   });
 
   RunState state{Running};
-  AppendOutput(&output, FormatPrintfText(57714, {host, std::to_string(p.count), std::to_string(p.timeout),
-                                                  std::to_string(p.size), std::to_string(p.delay),
-                                                  LocalDateTimeText()}));
-  std::thread worker;
+  AppendOutput(&output, PingStartLine(host, p));
+  PingRequest request;
+  request.host = host;
+  request.dataSize = static_cast<unsigned>(p.size);
+  request.count = p.count;
+  request.timeout = static_cast<unsigned>(p.timeout);
+  request.delay = p.delay;
+  request.raw = raw;
+  request.status = &status;
+  request.output = &output;
+  request.page = &page;
+  request.state = &state;
   gInterruptTarget = &state;
   auto previous = std::signal(SIGINT, OnInterrupt);
-  int started = StartPing(host, static_cast<unsigned>(p.size), p.count, static_cast<unsigned>(p.timeout), &status,
-                          &output, nullptr, &page, state, raw, p.delay, &worker);
-  if (!started) {
-    std::signal(SIGINT, previous);
-    gInterruptTarget = nullptr;
-    context.print(status.Text() + "\n");
-    return kExitFailed;
-  }
+  bool started = false;
+  // The run has its own thread so that Ctrl+C only sets the run state, as Stop does on the page.
+  std::thread worker([&] { started = RunPing(request); });
   worker.join();
   std::signal(SIGINT, previous);
   gInterruptTarget = nullptr;
+  if (!started) {
+    context.print(status.Text() + "\n");
+    return kExitFailed;
+  }
 
   if (raw != 0 && received == 0 && sent > 0 && output.Text().find("(WSAEACCES)") != std::string::npos) {
     std::fprintf(stderr, "Raw ICMP sockets need CAP_NET_RAW; without it leave out --raw and use the "
@@ -113,6 +123,7 @@ void RegisterPingCommand(Registry& registry) {
   command.Option("--size", options->size, "Echo data bytes (56 .. 16383)");
   command.Option("--timeout", options->timeout, "Wait for each reply, ms (at least 500)");
   command.Flag("--raw", options->raw, "Use a raw ICMP socket (needs CAP_NET_RAW)");
+  command.Flag("--no-raw", options->noRaw, "Use the ICMP datagram socket even when RawSock asks for raw");
   command.run = [options](Context& context) { return RunPing(context, *options); };
 }
 

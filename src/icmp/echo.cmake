@@ -1,6 +1,6 @@
 # The echo engine: the ICMP datagram service, the raw echo, the Ping worker and the Ping page.
 tralbex_add_library(tralbex_icmp
-  SOURCES icmp_service.cpp echo.cpp ping_worker.cpp
+  SOURCES icmp_service.cpp echo.cpp ping_worker.cpp ping_settings.cpp
   DEPS tralbex_icmp_base tralbex_net)
 tralbex_add_strings(${CMAKE_CURRENT_SOURCE_DIR}/ping_strings.inc)
 

@@ -31,9 +31,10 @@ namespace {
 constexpr int kEchoAttempts = 4;
 constexpr auto kNoResourcesPause = std::chrono::milliseconds(100);
 // Offsets in the raw request / reply (relative to the ICMP header).
-constexpr std::size_t kIdentifierOffset = 4;
 constexpr std::size_t kSendTickOffset = 8;
-constexpr std::size_t kMinIcmpInReply = 8;
+constexpr std::size_t kMinIpHeader = 20;
+constexpr std::size_t kIpSourceOffset = 12;
+constexpr uint8_t kIpVersion4 = 4;
 constexpr uint8_t kRawFill = 0x49;  // 'I'
 constexpr std::size_t kMaxHostText = 255;
 // A long wait looks this often whether the program is ending.
@@ -87,11 +88,6 @@ void Store(ProbeContext& request, unsigned elapsed, int result) {
   if (request.result) *request.result = result;
 }
 
-uint32_t ReadLe32(std::span<const uint8_t> p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 int ServiceEcho(ProbeContext& request) {
   const std::vector<uint8_t> data = EchoData(EchoPayload(), request.dataSize);
   EchoReply reply;
@@ -114,10 +110,11 @@ int RawEcho(ProbeContext& request) {
     return code;
   }
   IdentifierLease lease(static_cast<uint16_t>(TickCount() & 0xFFFF));
-  const uint32_t sendTick = TickCount();
-  const auto packet = BuildRawEchoRequest(lease.id(), sendTick);
+  using Clock = std::chrono::steady_clock;
+  const auto packet = BuildRawEchoRequest(lease.id(), TickCount());
   sockaddr_in to = request.target;
   to.sin_family = AF_INET;
+  const auto sentAt = Clock::now();
   ssize_t sent = ::sendto(s.get(), packet.data(), packet.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to),
                           sizeof to);
   if (sent != static_cast<ssize_t>(packet.size())) {
@@ -125,12 +122,10 @@ int RawEcho(ProbeContext& request) {
     return kErrHostUnreachable;
   }
 
-  // Packets that fail the checks are someone else's business on a raw socket: note why and keep
-  // listening until our answer comes or the time is up. The last rejection is reported then, so a
-  // host that only ever sends malformed answers shows as such rather than as silent.
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(request.timeout);
-  int rejected = 0;
+  // A raw socket sees every ICMP packet that reaches this host: other programs' echoes, errors about
+  // other traffic, and packets anyone can forge. Only our answer ends the wait; the rest is noted in
+  // the trace and passed over, so a silent host still times out.
+  const auto deadline = sentAt + std::chrono::milliseconds(request.timeout);
   uint8_t buffer[kRawReplyMax];
   while (true) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -143,20 +138,17 @@ int RawEcho(ProbeContext& request) {
       continue;
     }
     if (n < 0) {
-      int code = rejected != 0 ? rejected : GetLastNetError();
+      int code = GetLastNetError();
       Store(request, 0, code);
       return code;
     }
-    uint32_t echoedTick = 0;
-    bool hasTick = false;
-    int check = CheckRawEchoReply(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), lease.id(),
-                                  &echoedTick, &hasTick);
+    int check = CheckRawEchoReply(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)),
+                                  request.target.sin_addr.s_addr, packet);
     if (check == 0) {
-      const unsigned rtt = hasTick ? TickCount() - echoedTick : 0;
-      Store(request, rtt, 0);
+      const auto rtt = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt).count();
+      Store(request, static_cast<unsigned>(rtt), 0);
       return 0;
     }
-    rejected = check;
     TraceLine(request.trace, "raw echo: skipped a packet from " + FormatAddress(from) + ", check " +
                                  std::to_string(check));
   }
@@ -188,20 +180,19 @@ std::array<uint8_t, kRawRequestSize> BuildRawEchoRequest(uint16_t identifier, ui
   return p;
 }
 
-int CheckRawEchoReply(std::span<const uint8_t> packet, uint16_t identifier, uint32_t* sendTick,
-                      bool* hasSendTick) {
-  if (hasSendTick) *hasSendTick = false;
-  if (packet.empty()) return kRawReplyTruncated;
+int CheckRawEchoReply(std::span<const uint8_t> packet, uint32_t targetNetworkOrder,
+                      std::span<const uint8_t> request) {
+  if (packet.empty() || request.size() < kIcmpHeaderSize) return kRawReplyTruncated;
   const std::size_t headerLength = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
-  if (packet.size() < headerLength + kMinIcmpInReply) return kRawReplyTruncated;
+  if (packet[0] >> 4 != kIpVersion4 || headerLength < kMinIpHeader) return kRawReplyTruncated;
+  if (packet.size() < headerLength + kIcmpHeaderSize) return kRawReplyTruncated;
   const std::span<const uint8_t> icmp = packet.subspan(headerLength);
-  if (icmp[0] != kIcmpEchoReply && icmp[0] != kIcmpEchoRequest) return kRawReplyNotEcho;
-  const uint16_t echoed = static_cast<uint16_t>(icmp[kIdentifierOffset] | icmp[kIdentifierOffset + 1] << 8);
-  if (echoed != identifier) return kRawReplyForeign;
-  if (icmp.size() >= kSendTickOffset + 4) {
-    if (sendTick) *sendTick = ReadLe32(icmp.subspan(kSendTickOffset, 4));
-    if (hasSendTick) *hasSendTick = true;
-  }
+  if (icmp[0] != kIcmpEchoReply || icmp[1] != 0) return kRawReplyNotEcho;
+  uint32_t source = 0;
+  std::memcpy(&source, packet.data() + kIpSourceOffset, sizeof source);
+  if (source != targetNetworkOrder) return kRawReplyOtherSource;
+  // Identifier and sequence, bytes 4..7 of the echo header.
+  if (!std::equal(request.begin() + 4, request.begin() + kIcmpHeaderSize, icmp.begin() + 4)) return kRawReplyForeign;
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "net/errors.h"
 #include "net/local_config.h"
 #include "net/output.h"
+#include "net/raw_sock.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
 #include "net/timing.h"
@@ -28,6 +29,7 @@ namespace {
 
 constexpr std::size_t kMaxHostText = 255;
 constexpr int kRawResultMax = 256;
+constexpr const char* kRawAlternative = "use the echo engine (--engine echo, or RawSock 0 in the Preferences)";
 
 void Print(const TraceRequest& request, std::string_view text) { AppendOutput(request.output, text); }
 
@@ -319,18 +321,23 @@ bool TraceRawWorker(TraceRequest& request) {
   bool reached = false;
   Socket sendSocket;
   Socket listenSocket;
+  // A refused socket gets its number and, for the missing privilege, what to do about it.
+  auto refused = [&request](const char* format) {
+    const int code = WsaFromErrno(errno);
+    Print(request, FormatLine(format, static_cast<unsigned>(code)) + "\r\n");
+    if (code == kErrAccess) Print(request, RawRefusedAdvice(kRawAlternative) + "\r\n");
+  };
   if (request.mode == kTraceModeRawIcmp) {
     sendSocket = Socket(socket(AF_INET, SOCK_RAW, IPPROTO_ICMP));
-    if (!sendSocket)
-      Print(request, FormatLine(kRawSendSocketFailed, static_cast<unsigned>(WsaFromErrno(errno))) + "\r\n");
+    if (!sendSocket) refused(kRawSendSocketFailed);
   } else {
     sendSocket = Socket(socket(AF_INET, SOCK_RAW, IPPROTO_RAW));
     if (!sendSocket) {
-      Print(request, FormatLine(kRawSendSocketFailed, static_cast<unsigned>(WsaFromErrno(errno))) + "\r\n");
+      refused(kRawSendSocketFailed);
     } else {
       listenSocket = Socket(socket(AF_INET, SOCK_RAW, IPPROTO_ICMP));
       if (!listenSocket) {
-        Print(request, FormatLine(kRawListenSocketFailed, static_cast<unsigned>(WsaFromErrno(errno))) + "\r\n");
+        refused(kRawListenSocketFailed);
         sendSocket.Close();
       }
     }
