@@ -74,7 +74,8 @@ int RunLdap(const LdapOptions& options, Context& context) {
   int matches = 0;
   CallbackPage page([&](unsigned message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
     if (message == WM_LDAP_RESULT && wParam != 0) {
-      status.SetText(LdapResultText(static_cast<int>(wParam)));
+      const auto* diagnostic = reinterpret_cast<const std::string*>(lParam);
+      status.SetText(LdapResultLine(static_cast<int>(wParam), diagnostic ? *diagnostic : std::string()));
       resultShown = true;
     } else if (message == WM_TOOL_NOTIFY1 && live && (lParam & 0xFFFF) == kOpSearchResultEntry &&
                state.load() == Running) {

@@ -116,10 +116,18 @@ void CToolLDAP::InitPage() {
 
   LoadHistory(HostCombo(), kSection, kServerPrefix);
   LoadHistory(search_, kSection);
+  const bool ownServers = HostCombo()->count() > 0;
   for (const char* server : kBuiltInServers)
     if (HostCombo()->findText(QString::fromLatin1(server), Qt::MatchFixedString) < 0)
       HostCombo()->addItem(QString::fromLatin1(server));
-  if (HostCombo()->currentIndex() < 0) HostCombo()->setCurrentIndex(0);
+  // Without a server of the user's own the field stays empty: a fresh install must not send its
+  // first search to one of the public directories above.
+  if (ownServers) {
+    if (HostCombo()->currentIndex() < 0) HostCombo()->setCurrentIndex(0);
+  } else {
+    HostCombo()->setCurrentIndex(-1);
+    HostCombo()->setEditText(QString());
+  }
   field_->setCurrentIndex(0);
   operator_->setCurrentIndex(0);
   connect(HostCombo(), &QComboBox::currentIndexChanged, this, [this](int) { OnServerSelected(); });
@@ -214,9 +222,11 @@ intptr_t CToolLDAP::OnToolMessage(unsigned msg, uintptr_t w, intptr_t l) {
     case WM_TOOL_NOTIFY0:
       if ((l & 0xFFFF) == kLdapKindSearch) OnSearchFinished();
       return 0;
-    case WM_LDAP_RESULT:
-      ShowResultCode(static_cast<int>(w));
+    case WM_LDAP_RESULT: {
+      const auto* diagnostic = reinterpret_cast<const std::string*>(l);
+      ShowResultCode(static_cast<int>(w), diagnostic ? *diagnostic : std::string());
       return 0;
+    }
     case kWmReadSearchRoot:
       if (l) *reinterpret_cast<std::string*>(l) = Std(root_->text());
       return 0;
@@ -283,9 +293,9 @@ void CToolLDAP::OnSearchFinished() {
   }
 }
 
-void CToolLDAP::ShowResultCode(int code) {
+void CToolLDAP::ShowResultCode(int code, const std::string& diagnostic) {
   if (code == 0) return;
-  StatusSink()->SetText(LdapResultText(code));
+  StatusSink()->SetText(LdapResultLine(code, diagnostic));
   resultShown_ = true;
 }
 

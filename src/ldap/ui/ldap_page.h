@@ -58,7 +58,7 @@ class CToolLDAP : public CToolPage {
  private:
   void OnEntryProcessed(uintptr_t entryCount, intptr_t l);
   void OnSearchFinished();
-  void ShowResultCode(int code);
+  void ShowResultCode(int code, const std::string& diagnostic);
   void RefillList();
   void AddListRow(int at, const LdapReport::Row& row);
 
