@@ -32,14 +32,14 @@ inline constexpr unsigned kLdapWaitSliceMs = 200;
 // The receive buffer starts at this size; a longer message is read into a larger one ...
 inline constexpr std::size_t kLdapReceiveBuffer = 4096;
 // ... up to this bound. A longer message ends the receive loop as a failure.
-inline constexpr std::size_t kLdapMaxMessage = 8 * 1024 * 1024;
+inline constexpr std::size_t kLdapMaxMessage = 4 * 1024 * 1024;
 // Octets asked for at once from the socket.
 inline constexpr std::size_t kLdapReadChunk = 64 * 1024;
 // Entries one search asks for. A server that sends more is not read further: the search is
 // abandoned and ends as if the server had said "size limit exceeded".
 inline constexpr int32_t kLdapSizeLimit = 100;
 // Octets one search may bring in all; a search past this is abandoned as a failure.
-inline constexpr std::size_t kLdapMaxSearchBytes = 16 * 1024 * 1024;
+inline constexpr std::size_t kLdapMaxSearchBytes = 8 * 1024 * 1024;
 // The result codes the connection acts on.
 inline constexpr int32_t kLdapResultProtocolError = 2;
 inline constexpr int32_t kLdapResultSizeLimit = 4;

@@ -304,8 +304,8 @@ TEST(LdapConnection, OneSearchIsBoundedInBytes) {
   ASSERT_TRUE(c.connection.Bind("", ""));
   EXPECT_FALSE(c.connection.Search("x", "cn", "contains", ""));
   EXPECT_EQ(c.connection.Failure(), LdapFailure::kTooLarge);
-  EXPECT_EQ(c.connection.FailureDetail(), "over 16777216 bytes in one search");
-  EXPECT_LE(c.connection.EntryCount(), 16);
+  EXPECT_EQ(c.connection.FailureDetail(), "over 8388608 bytes in one search");
+  EXPECT_LE(c.connection.EntryCount(), 8);
   c.socket.Close();
 }
 
