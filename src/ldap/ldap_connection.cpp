@@ -22,6 +22,29 @@ std::string LdapCodeNumber(int32_t code) { return "result " + std::to_string(cod
 
 }  // namespace
 
+// --- notifications ----------------------------------------------------------------------------------
+
+intptr_t EncodeLdapProcessed(bool ok, int operation) {
+  return static_cast<intptr_t>(((ok ? 1 : 0) << 16) | (operation & 0xFFFF));
+}
+
+LdapProcessedNote DecodeLdapProcessed(uintptr_t wParam, intptr_t lParam) {
+  return {static_cast<int>(wParam), ((lParam >> 16) & 1) != 0, static_cast<int>(lParam & 0xFFFF)};
+}
+
+intptr_t EncodeLdapFinished(bool ok, int kind) { return static_cast<intptr_t>(((ok ? 1 : 0) << 16) | (kind & 0xFFFF)); }
+
+LdapFinishedNote DecodeLdapFinished(uintptr_t, intptr_t lParam) {
+  return {((lParam >> 16) & 1) != 0, static_cast<int>(lParam & 0xFFFF)};
+}
+
+LdapResultNote DecodeLdapResult(uintptr_t wParam, intptr_t lParam) {
+  LdapResultNote note;
+  note.code = static_cast<int>(static_cast<uint32_t>(wParam));
+  if (lParam) note.diagnostic = *reinterpret_cast<const std::string*>(lParam);
+  return note;
+}
+
 LDAPConnection::LDAPConnection(PageWindow* window) : window_(window) {}
 
 LDAPConnection::~LDAPConnection() = default;
@@ -183,8 +206,7 @@ int LDAPConnection::Receive(int stopOperation, unsigned timeoutMs) {
 
     result = message->Process(*this) ? 1 : 0;
     const int operation = message->Operation();
-    Notify(WM_TOOL_NOTIFY1, static_cast<uintptr_t>(EntryCount()),
-           static_cast<intptr_t>((result << 16) | (operation & 0xFFFF)));
+    Notify(WM_TOOL_NOTIFY1, static_cast<uintptr_t>(EntryCount()), EncodeLdapProcessed(result != 0, operation));
     if (message->ReleaseFlag()) {
       message.reset();
     } else {
@@ -213,7 +235,7 @@ bool LDAPConnection::Bind(std::string_view name, std::string_view password) {
   // A server that speaks only version 2 refuses the version 3 bind with protocolError.
   if (!result && lastBindResult_ == kLdapResultProtocolError && !Cancelled() && failure_ == LdapFailure::kNone)
     result = BindOnce(2, name, password);
-  Notify(WM_TOOL_NOTIFY0, 0, static_cast<intptr_t>(((result ? 1 : 0) << 16) | kLdapKindBind));
+  Notify(WM_TOOL_NOTIFY0, 0, EncodeLdapFinished(result, kLdapKindBind));
   return result;
 }
 
@@ -241,14 +263,14 @@ bool LDAPConnection::Search(std::string_view value, std::string_view attribute, 
     }
     if (sizeLimitReached_) NotifyResult(kLdapResultSizeLimit);
   }
-  Notify(WM_TOOL_NOTIFY0, 0, static_cast<intptr_t>(((result ? 1 : 0) << 16) | kLdapKindSearch));
+  Notify(WM_TOOL_NOTIFY0, 0, EncodeLdapFinished(result, kLdapKindSearch));
   return result;
 }
 
 void LDAPConnection::Unbind() {
   CMsgUnbindRequest request(nextId_++);
   if (request.Send(*this)) bound_ = false;
-  Notify(WM_TOOL_NOTIFY0, 0, kLdapKindUnbind);
+  Notify(WM_TOOL_NOTIFY0, 0, EncodeLdapFinished(false, kLdapKindUnbind));
 }
 
 }  // namespace tralbex

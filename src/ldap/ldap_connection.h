@@ -55,6 +55,28 @@ enum class LdapFailure {
   kDisconnected,  // the server sent a notice of disconnection; FailureDetail() holds its message
 };
 
+// --- typed notifications (see above for when each is sent) ------------------------------
+struct LdapProcessedNote {  // WM_TOOL_NOTIFY1
+  int entries = 0;          // entries kept so far
+  bool ok = false;          // the message was processed successfully
+  int operation = kOpNone;
+};
+struct LdapFinishedNote {  // WM_TOOL_NOTIFY0
+  bool ok = false;
+  int kind = 0;  // kLdapKindBind, kLdapKindSearch, kLdapKindUnbind
+};
+struct LdapResultNote {  // WM_LDAP_RESULT
+  int code = 0;
+  std::string diagnostic;
+};
+
+intptr_t EncodeLdapProcessed(bool ok, int operation);
+LdapProcessedNote DecodeLdapProcessed(uintptr_t wParam, intptr_t lParam);
+intptr_t EncodeLdapFinished(bool ok, int kind);
+LdapFinishedNote DecodeLdapFinished(uintptr_t wParam, intptr_t lParam);
+// lParam points at the diagnostic, valid for the synchronous call only.
+LdapResultNote DecodeLdapResult(uintptr_t wParam, intptr_t lParam);
+
 class LDAPConnection {
  public:
   // `window` receives the notifications; it may be null (nothing is reported).
