@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -174,6 +175,25 @@ TEST_F(HtmlPageTest, StopEndsASilentServerAtOnce) {
   page->PressStart();  // Stop
   EXPECT_TRUE(WaitFor([this] { return page->RunState.load() == Idle && !page->Animating(); }, 1500));
   EXPECT_EQ(page->StartButton()->text(), "&Start");
+}
+
+}  // namespace
+}  // namespace tralbex
+
+namespace tralbex {
+namespace {
+
+// With TRALBEX_SCREENSHOT_DIR set, renders the page in Interpreted view after a fetch into html_page.png.
+TEST_F(HtmlPageTest, Picture) {
+  const char* dir = std::getenv("TRALBEX_SCREENSHOT_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "TRALBEX_SCREENSHOT_DIR not set";
+  PageServer server;
+  Open();
+  page->resize(820, 480);
+  ASSERT_TRUE(Fetch(server.Url()));
+  page->show();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(page->grab().save(QString::fromLocal8Bit(dir) + "/html_page.png"));
 }
 
 }  // namespace

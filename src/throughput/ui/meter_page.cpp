@@ -91,7 +91,7 @@ void CToolMeter::InitPage() {
   list_->InsertColumn(1, QStringLiteral("Sent"), Qt::AlignRight, 75);
   list_->InsertColumn(2, QStringLiteral("Rec"), Qt::AlignRight, 75);
   list_->InsertColumn(3, QStringLiteral("Time"), Qt::AlignRight, 75);
-  list_->InsertColumn(4, QStringLiteral("Throughput"), Qt::AlignRight, 125);
+  list_->InsertColumn(4, QStringLiteral("Throughput"), Qt::AlignRight, 150);  // "999.99 megabits/sec" whole
   list_->InsertColumn(5, QStringLiteral("Status"), Qt::AlignLeft, 100);
   list_->header()->setStretchLastSection(true);
   chart_ = new CRateChart;
@@ -106,8 +106,10 @@ void CToolMeter::InitPage() {
   splitter->setObjectName(QStringLiteral("resultsSplitter"));
   splitter->addWidget(results);
   splitter->addWidget(chart_);
-  splitter->setStretchFactor(0, 3);
-  splitter->setStretchFactor(1, 2);
+  // The list keeps room for its columns; the chart takes what is left.
+  results->setMinimumWidth(500);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 1);
   splitter->setChildrenCollapsible(false);
 
   QBoxLayout* layout = StandardLayout(options, true, false);

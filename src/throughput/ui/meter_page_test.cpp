@@ -11,7 +11,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "app/report_list.h"
 #include "net/settings.h"
@@ -129,6 +132,32 @@ TEST_F(MeterPageTest, StopEndsTheRun) {
   page->PressStart();
   EXPECT_TRUE(WaitFor([this] { return page->RunState.load() == Idle && !page->Animating(); }, 1500));
   EXPECT_EQ(page->ReportList()->ItemCount(), 1);
+}
+
+}  // namespace
+}  // namespace tralbex
+
+namespace tralbex {
+namespace {
+
+// With TRALBEX_SCREENSHOT_DIR set, renders the page after a scripted run into throughput_page.png there.
+TEST_F(MeterPageTest, Picture) {
+  const char* dir = std::getenv("TRALBEX_SCREENSHOT_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "TRALBEX_SCREENSHOT_DIR not set";
+  Open();
+  page->resize(980, 560);
+  // Round trips that grow with the size, as a real link's do: 150 µs plus 0.08 µs per byte.
+  page->echo = [](ProbeContext& p) {
+    std::this_thread::sleep_for(std::chrono::microseconds(150 + p.dataSize * 80 / 1000));
+    return 0;
+  };
+  Spin("count")->setValue(20);
+  Spin("size")->setValue(16383);
+  Spin("delay")->setValue(100);
+  ASSERT_TRUE(RunTo("10.20.0.2"));
+  page->show();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(page->grab().save(QString::fromLocal8Bit(dir) + "/throughput_page.png"));
 }
 
 }  // namespace

@@ -11,9 +11,6 @@ namespace tralbex {
 
 namespace {
 
-// The vertical axis shows kilobits per second, the unit most rates of a LAN echo fall into.
-constexpr double kKilo = 1000.0;
-
 // A round upper bound for an axis: 1, 2 or 5 times a power of ten, at least `value`.
 double NiceCeiling(double value) {
   if (value <= 0) return 1;
@@ -22,6 +19,13 @@ double NiceCeiling(double value) {
     if (step * power >= value) return step * power;
   }
   return 10 * power;
+}
+
+// The unit of the rates RateText would use for the largest one, and its size in bits per second.
+std::pair<const char*, double> UnitFor(double maxBits) {
+  if (maxBits >= 1e6) return {"megabits/sec", 1e6};
+  if (maxBits >= 1e3) return {"kilobits/sec", 1e3};
+  return {"bits/sec", 1};
 }
 
 }  // namespace
@@ -41,7 +45,6 @@ CRateChart::CRateChart(QWidget* parent) : QChartView(parent) {
   x_->setTitleText(QStringLiteral("Packet size (bytes)"));
   x_->setLabelFormat(QStringLiteral("%d"));
   y_ = new QValueAxis(chart);
-  y_->setTitleText(QStringLiteral("kilobits/sec"));
   y_->setLabelFormat(QStringLiteral("%g"));
   chart->addAxis(x_, Qt::AlignBottom);
   chart->addAxis(y_, Qt::AlignLeft);
@@ -53,30 +56,39 @@ CRateChart::CRateChart(QWidget* parent) : QChartView(parent) {
   setChart(chart);
   setRenderHint(QPainter::Antialiasing);
   setMinimumSize(260, 200);
-  FitAxes();
+  Redraw();
 }
 
 void CRateChart::AddPoint(unsigned bytes, unsigned bitsPerSecond) {
-  const QPointF p(bytes, bitsPerSecond / kKilo);
-  line_->append(p);
-  dots_->append(p);
-  maxX_ = std::max(maxX_, p.x());
-  maxY_ = std::max(maxY_, p.y());
-  FitAxes();
+  points_.emplace_back(bytes, bitsPerSecond);
+  Redraw();
 }
 
 void CRateChart::Clear() {
-  line_->clear();
-  dots_->clear();
-  maxX_ = maxY_ = 0;
-  FitAxes();
+  points_.clear();
+  Redraw();
 }
 
-int CRateChart::PointCount() const { return static_cast<int>(line_->count()); }
+int CRateChart::PointCount() const { return static_cast<int>(points_.size()); }
 
-void CRateChart::FitAxes() {
-  x_->setRange(0, NiceCeiling(maxX_ > 0 ? maxX_ : 1000));
-  y_->setRange(0, NiceCeiling(maxY_ > 0 ? maxY_ * 1.05 : 100));
+QString CRateChart::Unit() const { return y_->titleText(); }
+
+// At most 100 points: the series are simply rebuilt in the unit the largest rate calls for.
+void CRateChart::Redraw() {
+  double maxX = 0, maxY = 0;
+  for (const QPointF& p : points_) {
+    maxX = std::max(maxX, p.x());
+    maxY = std::max(maxY, p.y());
+  }
+  const auto [unit, scale] = UnitFor(maxY);
+  QList<QPointF> scaled;
+  scaled.reserve(static_cast<qsizetype>(points_.size()));
+  for (const QPointF& p : points_) scaled.append(QPointF(p.x(), p.y() / scale));
+  line_->replace(scaled);
+  dots_->replace(scaled);
+  y_->setTitleText(QString::fromLatin1(unit));
+  x_->setRange(0, NiceCeiling(maxX > 0 ? maxX : 1000));
+  y_->setRange(0, NiceCeiling(maxY > 0 ? maxY * 1.05 / scale : 100));
   x_->setTickCount(6);
   y_->setTickCount(6);
 }

@@ -4,6 +4,8 @@
 
 #include <QtCharts/QChartView>
 
+#include <vector>
+
 class QLineSeries;
 class QScatterSeries;
 class QValueAxis;
@@ -21,16 +23,17 @@ class CRateChart : public QChartView {
   // Removes every point (a new run).
   void Clear();
   int PointCount() const;
+  // The vertical axis' unit as its title shows it ("bits/sec", "kilobits/sec" or "megabits/sec").
+  QString Unit() const;
 
  private:
-  void FitAxes();
+  void Redraw();
 
   QLineSeries* line_ = nullptr;
   QScatterSeries* dots_ = nullptr;
   QValueAxis* x_ = nullptr;
   QValueAxis* y_ = nullptr;
-  double maxX_ = 0;
-  double maxY_ = 0;
+  std::vector<QPointF> points_;  // bytes, bits per second
 };
 
 }  // namespace tralbex
