@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "net/resolve.h"
+#include "net/socket_wait.h"
 #include "net/texts.h"
 
 namespace tralbex {
@@ -101,20 +102,12 @@ std::string HttpErrorText(int error) {
 
 int HttpConnection::Connect(const sockaddr_in& to, unsigned ms, const RunState* stop) {
   Close();
-  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!s.valid()) return WsaFromErrno(errno);
+  bool created = false;
+  Socket s = ConnectCancellable(to, ms, stop, /*keepNonBlocking=*/true, &created);
+  if (!s.valid()) return Stopping(stop) ? kHttpStopped : GetLastNetError();
   const int on = 1;
   ::setsockopt(s.get(), SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
   ::setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  const int flags = ::fcntl(s.get(), F_GETFL, 0);
-  if (flags < 0 || ::fcntl(s.get(), F_SETFL, flags | O_NONBLOCK) < 0) return WsaFromErrno(errno);
-  if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-    if (errno != EINPROGRESS) return WsaFromErrno(errno);
-    int rc = WaitFor(s.get(), POLLOUT, ms, stop);
-    if (rc == kHttpStopped) return kHttpStopped;
-    if (rc <= 0) return GetLastNetError();
-    if (int pending = PendingSocketError(s.get()); pending != 0) return pending;
-  }
   socket_ = std::move(s);
   return 0;
 }
