@@ -18,6 +18,7 @@
 #include "net/errors.h"
 #include "net/output.h"
 #include "net/resolve.h"
+#include "net/socket_wait.h"
 #include "net/texts.h"
 #include "net/timing.h"
 #include "net/trace.h"
@@ -28,8 +29,6 @@ namespace {
 
 constexpr unsigned kTextFailedResolve = 11256;
 constexpr unsigned kTextNoSocket = 11258;
-constexpr unsigned kTextConnectFailed = 11259;
-constexpr unsigned kTextNoAsync = 11303;
 constexpr unsigned kTextNotResponding = 11306;
 constexpr unsigned kTextWinsockError = 11307;
 constexpr unsigned kTextNoMemory = 11338;
@@ -141,40 +140,27 @@ void IcmpPath(MeterRequest& r, const std::vector<unsigned>& sizes, uint32_t addr
 void TcpPath(MeterRequest& r, const std::vector<unsigned>& sizes, uint32_t address, const std::vector<uint8_t>& payload,
              std::vector<uint8_t>& reply) {
   const unsigned t = static_cast<unsigned>(r.settings.timeout);
-  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(r.port);
+  to.sin_addr.s_addr = address;
+  bool created = false;
+  Socket s = ConnectCancellable(to, t, r.stop, /*keepNonBlocking=*/true, &created);
   if (!s.valid()) {
-    AppendOutput(r.output, LoadText(kTextNoSocket));
+    if (!created) {
+      AppendOutput(r.output, LoadText(kTextNoSocket));
+    } else if (Stopping(r)) {
+      return;
+    } else if (GetLastNetError() == kErrTimedOut) {
+      AppendOutput(r.output, LoadText(kTextNotResponding));
+    } else {
+      AppendOutput(r.output, FormatPrintfText(kTextWinsockError, {std::to_string(GetLastNetError())}));
+    }
     return;
   }
   const int on = 1;
   ::setsockopt(s.get(), SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
   ::setsockopt(s.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  const int flags = ::fcntl(s.get(), F_GETFL, 0);
-  if (flags < 0 || ::fcntl(s.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
-    AppendOutput(r.output, LoadText(kTextNoAsync));
-    return;
-  }
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(r.port);
-  to.sin_addr.s_addr = address;
-  if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-    if (errno != EINPROGRESS) {
-      AppendOutput(r.output, LoadText(kTextConnectFailed));
-      return;
-    }
-    int w = WaitFor(r, s.get(), POLLOUT, t);
-    int error = w > 0 ? PendingSocketError(s.get()) : GetLastNetError();
-    if (w == 0) {
-      AppendOutput(r.output, LoadText(kTextNotResponding));
-      return;
-    }
-    if (w < 0 || error != 0) {
-      if (Stopping(r)) return;
-      AppendOutput(r.output, FormatPrintfText(kTextWinsockError, {std::to_string(error)}));
-      return;
-    }
-  }
   TraceLine(r.trace, "connected\r\n");
   Report(r, 0, 0);
   for (std::size_t i = 0; i < sizes.size() && !Stopping(r); ++i) {
