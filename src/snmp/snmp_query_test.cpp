@@ -1,0 +1,3 @@
+#include "snmp/snmp_query.h"
+
+#include <gtest/gtest.h>
