@@ -150,7 +150,7 @@ bool Run::Exchange(const std::vector<uint8_t>& request, uint32_t requestId) {
       error_ = kErrTimedOut;
       return false;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
     if (left <= 0) {
       error_ = kErrTimedOut;
       if (ignored_) Out(FormatText(kTextSnmpIgnored, {Arg(ignored_)}));
