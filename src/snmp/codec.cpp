@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "net/ber.h"
 #include "net/settings.h"
 #include "net/texts.h"
 #include "snmp/mib.h"
@@ -29,38 +30,6 @@ bool IsSysInfo(std::string_view object) {
 
 namespace {
 
-// X.690 8.1.3: short form below 128, else 0x80 | count and the length big-endian.
-void AppendLength(std::vector<uint8_t>& out, std::size_t length) {
-  if (length < 0x80) {
-    out.push_back(static_cast<uint8_t>(length));
-    return;
-  }
-  uint8_t octets[sizeof(std::size_t)];
-  int n = 0;
-  for (std::size_t v = length; v; v >>= 8) octets[n++] = static_cast<uint8_t>(v & 0xFF);
-  out.push_back(static_cast<uint8_t>(0x80 | n));
-  while (n) out.push_back(octets[--n]);
-}
-
-void AppendTlv(std::vector<uint8_t>& out, uint8_t tag, std::span<const uint8_t> content) {
-  out.push_back(tag);
-  AppendLength(out, content.size());
-  out.insert(out.end(), content.begin(), content.end());
-}
-
-// INTEGER in its shortest two's complement form.
-void AppendInteger(std::vector<uint8_t>& out, int64_t value) {
-  uint8_t octets[8];
-  int n = 0;
-  do {
-    octets[n++] = static_cast<uint8_t>(value & 0xFF);
-    value >>= 8;  // arithmetic shift keeps the sign
-  } while (n < 8 && !((value == 0 && !(octets[n - 1] & 0x80)) || (value == -1 && (octets[n - 1] & 0x80))));
-  out.push_back(kTagInteger);
-  out.push_back(static_cast<uint8_t>(n));
-  while (n) out.push_back(octets[--n]);
-}
-
 void AppendBase128(std::vector<uint8_t>& out, uint64_t value) {
   uint8_t groups[10];
   int n = 0;
@@ -84,15 +53,11 @@ bool ReadArc(std::string_view text, uint32_t& arc) {
   return true;
 }
 
-bool AppendBinding(std::vector<uint8_t>& bindings, std::string_view objectId) {
+// One binding: the identifier and a NULL value.
+bool AppendBinding(BerWriter& w, std::string_view objectId) {
   std::vector<uint8_t> oid;
   if (!EncodeObjectId(objectId, oid)) return false;
-  std::vector<uint8_t> binding;
-  AppendTlv(binding, kTagOid, oid);
-  binding.push_back(kTagNull);
-  binding.push_back(0);
-  AppendTlv(bindings, kTagSequence, binding);
-  return true;
+  return w.Begin(kTagSequence) && w.Primitive(kTagOid, oid) && w.Null() && w.End();
 }
 
 }  // namespace
@@ -118,32 +83,31 @@ bool EncodeObjectId(std::string_view dotted, std::vector<uint8_t>& out) {
 int BuildSnmpRequest(std::vector<uint8_t>& out, std::string_view objectId, std::string_view community,
                      bool getNext, const SnmpRequestOptions& options) {
   out.clear();
-  std::vector<uint8_t> bindings;
+  const bool sysInfo = IsSysInfo(objectId);
   uint8_t pdu = getNext ? kPduGetNext : kPduGet;
-  if (IsSysInfo(objectId)) {
-    for (const char* member : kSysInfoObjects) AppendBinding(bindings, member);
-    pdu = kPduGetNext;
-  } else {
-    if (!AppendBinding(bindings, objectId)) return -1;
-    if (options.bulk) pdu = kPduGetBulk;
-  }
+  if (sysInfo) pdu = kPduGetNext;
+  if (!sysInfo && options.bulk) pdu = kPduGetBulk;
 
-  std::vector<uint8_t> pduContent;
-  AppendInteger(pduContent, options.requestId);
-  AppendInteger(pduContent, 0);  // error-status; non-repeaters for GetBulk
-  AppendInteger(pduContent, pdu == kPduGetBulk ? options.maxRepetitions : 0);
-  AppendTlv(pduContent, kTagSequence, bindings);
-
-  std::vector<uint8_t> message;
-  AppendInteger(message, static_cast<int64_t>(options.version));
-  AppendTlv(message, kTagOctetString,
-            std::span(reinterpret_cast<const uint8_t*>(community.data()), community.size()));
-  AppendTlv(message, pdu, pduContent);
-  AppendTlv(out, kTagSequence, message);
-  if (out.size() > kSnmpMaxDatagram) {
-    out.clear();
+  // Lengths are written in their shortest definite form, long form where the content needs it.
+  BerWriter w(BerWriter::LengthForm::kShortest, kSnmpMaxDatagram);
+  w.Begin(kTagSequence);
+  w.Integer(static_cast<int64_t>(options.version));
+  w.OctetString(community);
+  w.Begin(pdu);
+  w.Integer(options.requestId);
+  w.Integer(0);  // error-status; non-repeaters for GetBulk
+  w.Integer(pdu == kPduGetBulk ? options.maxRepetitions : 0);
+  w.Begin(kTagSequence);
+  if (sysInfo) {
+    for (const char* member : kSysInfoObjects) AppendBinding(w, member);
+  } else if (!AppendBinding(w, objectId)) {
     return -1;
   }
+  w.End();
+  w.End();
+  w.End();
+  if (!w.Ok() || w.OpenCount() != 0) return -1;
+  out = w.Take();
   return static_cast<int>(out.size());
 }
 
@@ -486,71 +450,44 @@ std::string SnmpProblemLine(const SnmpFormatted& formatted) {
 
 namespace {
 
-// A cursor over a span; every read checks what remains and leaves the cursor alone when it fails.
-class TlvReader {
- public:
-  explicit TlvReader(std::span<const uint8_t> data) : data_(data) {}
-  bool Empty() const { return at_ >= data_.size(); }
-  [[nodiscard]] bool Next(uint8_t& tag, std::span<const uint8_t>& content, std::span<const uint8_t>* whole = nullptr) {
-    std::size_t length = 0;
-    const auto rest = data_.subspan(at_);
-    const auto header = ReadTlvHeader(rest, tag, length, false);
-    if (!header || length > rest.size() - *header) return false;
-    content = rest.subspan(*header, length);
-    if (whole) *whole = rest.subspan(0, *header + length);
-    at_ += *header + length;
-    return true;
-  }
-  [[nodiscard]] bool Expect(uint8_t want, std::span<const uint8_t>& content) {
-    const std::size_t saved = at_;
-    uint8_t tag = 0;
-    if (!Next(tag, content) || tag != want) {
-      at_ = saved;
-      return false;
-    }
-    return true;
-  }
-  [[nodiscard]] bool Integer(uint32_t& value) {
-    std::span<const uint8_t> content;
-    if (!Expect(kTagInteger, content) || content.empty() || content.size() > 5) return false;
-    value = Accumulate(content);
-    return true;
-  }
-
- private:
-  std::span<const uint8_t> data_;
-  std::size_t at_ = 0;
-};
+bool Fail(std::string& problem, const char* what, const BerReader& r) {
+  problem = std::string(what) + " (" + BerErrorText(r.Error()) + ")";
+  return false;
+}
 
 }  // namespace
 
 bool ParseSnmpReply(std::span<const uint8_t> data, SnmpReply& reply, std::string& problem) {
   reply = SnmpReply{};
-  TlvReader top(data);
-  std::span<const uint8_t> message, pdu, community, bindings;
-  if (!top.Expect(kTagSequence, message)) return problem = "no message sequence", false;
-  TlvReader m(message);
-  uint32_t version = 0;
-  if (!m.Integer(version)) return problem = "no version", false;
-  reply.version = static_cast<int>(version);
-  if (!m.Expect(kTagOctetString, community)) return problem = "no community", false;
-  uint8_t pduTag = 0;
-  if (!m.Next(pduTag, pdu) || (pduTag & 0xE0) != 0xA0) return problem = "no PDU", false;
-  reply.pdu = pduTag;
-  TlvReader p(pdu);
-  if (!p.Integer(reply.requestId)) return problem = "no request-id", false;
+  BerReader top(data, kSnmpMaxDepth), message, pdu, list;
+  if (!top.ReadConstructed(kTagSequence, message)) return Fail(problem, "no message sequence", top);
+  int64_t value = 0;
+  if (!message.ReadInteger(value)) return Fail(problem, "no version", message);
+  reply.version = static_cast<int>(value);
+  std::string community;
+  if (!message.ReadOctetString(community)) return Fail(problem, "no community", message);
+  BerTlv pduTlv;
+  if (!message.Next(pduTlv)) return Fail(problem, "no PDU", message);
+  if ((pduTlv.tag & 0xE0) != 0xA0) return problem = "no PDU", false;
+  if (!message.Enter(pduTlv, pdu)) return Fail(problem, "no PDU", message);
+  reply.pdu = pduTlv.tag;
+  if (!pdu.ReadInteger(value)) return Fail(problem, "no request-id", pdu);
+  reply.requestId = static_cast<uint32_t>(value);
   reply.requestIdRead = true;
-  if (!p.Integer(reply.errorStatus) || !p.Integer(reply.errorIndex)) return problem = "no error status", false;
-  if (!p.Expect(kTagSequence, bindings)) return problem = "no variable bindings", false;
-  TlvReader b(bindings);
-  while (!b.Empty()) {
-    std::span<const uint8_t> binding, whole, name, value;
-    uint8_t tag = 0;
-    if (!b.Next(tag, binding, &whole) || tag != kTagSequence) return problem = "bad variable binding", false;
-    TlvReader v(binding);
-    uint8_t valueTag = 0;
-    if (!v.Expect(kTagOid, name) || !v.Next(valueTag, value)) return problem = "bad variable binding", false;
-    reply.bindings.push_back({DecodeObjectId(name), valueTag, whole});
+  if (!pdu.ReadInteger(value)) return Fail(problem, "no error status", pdu);
+  reply.errorStatus = static_cast<uint32_t>(value);
+  if (!pdu.ReadInteger(value)) return Fail(problem, "no error index", pdu);
+  reply.errorIndex = static_cast<uint32_t>(value);
+  if (!pdu.ReadConstructed(kTagSequence, list)) return Fail(problem, "no variable bindings", pdu);
+  while (!list.AtEnd()) {
+    BerTlv binding, name, valueTlv;
+    BerReader fields;
+    if (!list.Expect(kTagSequence, binding) || !list.Enter(binding, fields))
+      return Fail(problem, "bad variable binding", list);
+    std::vector<uint32_t> arcs;
+    if (!fields.Expect(kTagOid, name)) return Fail(problem, "bad variable binding", fields);
+    if (!fields.Next(valueTlv)) return Fail(problem, "bad variable binding", fields);
+    reply.bindings.push_back({DecodeObjectId(name.value), valueTlv.tag, binding.whole});
   }
   return true;
 }
