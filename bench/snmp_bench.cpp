@@ -42,15 +42,16 @@ int main(int argc, char** argv) {
   }
   const std::string c = kSnmpCommunity;
   const std::string cli = BinDir() + "/tralbex-cli snmp 127.0.0.1 --community " + c + " --what 1.3.6.1.2.1 --walk";
-  const std::string peerEnv = "SNMP_PERSISTENT_DIR=/tmp MIBS= ";
+  TempDir state("snmp-bench");
+  const std::string peerEnv = "SNMP_PERSISTENT_DIR=" + state.Path() + " MIBS= ";
   std::vector<Contender> contenders = {
-      {"tralbex-cli --walk (v1)", "HOME=/tmp " + cli, {}},
+      {"tralbex-cli --walk (v1)", "HOME=" + state.Path() + " " + cli, {}},
       {"snmpwalk -v1 -On", peerEnv + "snmpwalk -v1 -c " + c + " -On 127.0.0.1 1.3.6.1.2.1", {}},
-      {"tralbex-cli --walk --snmp-version 2c", "HOME=/tmp " + cli + " --snmp-version 2c", {}},
+      {"tralbex-cli --walk --snmp-version 2c", "HOME=" + state.Path() + " " + cli + " --snmp-version 2c", {}},
       {"snmpbulkwalk -v2c -On", peerEnv + "snmpbulkwalk -v2c -c " + c + " -On 127.0.0.1 1.3.6.1.2.1", {}},
   };
   // Objects in the subtree, to show what one walk covers.
-  const RunResult count = agent.Ns().Sh(peerEnv + "snmpwalk -v1 -c " + c + " -On 127.0.0.1 1.3.6.1.2.1 | wc -l");
+  const RunResult count = agent.Ns().Sh(peerEnv + "snmpwalk -v1 -c " + c + " -On 127.0.0.1 1.3.6.1.2.1 2>/dev/null | wc -l");
   std::printf("MIB-II subtree of the namespace agent: %s objects (snmpwalk lines)\n",
               count.output.substr(0, count.output.find('\n')).c_str());
   for (int round = 0; round < rounds; ++round) {

@@ -136,7 +136,8 @@ TEST(SnmpPage, StopDuringAWalk) {
   f.Start("ifTable", SnmpMode::kWalk);
   QElapsedTimer t;
   t.start();
-  while (!f.page->SocketOpen() && t.elapsed() < 3000) QTest::qWait(5);
+  // Stop while the worker waits for the reply to its first request.
+  while ((!f.page->SocketOpen() || f.agent.requests.load() == 0) && t.elapsed() < 3000) QTest::qWait(5);
   EXPECT_EQ(f.page->StartButton()->text(), "&Stop");
   f.page->StartButton()->click();  // Stop
   ASSERT_TRUE(f.WaitIdle(3000));
