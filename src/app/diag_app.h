@@ -15,7 +15,7 @@
 #include "net/raw_sock.h"
 #include "net/settings.h"
 #include "net/trace.h"
-#include "smalltools/about_report.h"
+#include "net/sockets_startup.h"
 
 namespace tralbex {
 

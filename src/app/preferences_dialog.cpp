@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "smalltools/about_report.h"
+#include "net/sockets_startup.h"
 
 namespace tralbex {
 
