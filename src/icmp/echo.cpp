@@ -92,7 +92,7 @@ int ServiceEcho(ProbeContext& request) {
   const std::vector<uint8_t> data = EchoData(EchoPayload(), request.dataSize);
   EchoReply reply;
   for (int attempt = 0; attempt < kEchoAttempts; ++attempt) {
-    reply = IcmpServiceEcho(request.target.sin_addr.s_addr, data, EchoOptions{}, request.timeout);
+    reply = IcmpServiceEcho(request.target.sin_addr.s_addr, data, EchoOptions{}, request.timeout, request.stop);
     if (reply.status != WsaFromErrno(ENOBUFS)) break;
     std::this_thread::sleep_for(kNoResourcesPause);
   }
@@ -134,7 +134,8 @@ int RawEcho(ProbeContext& request) {
     socklen_t fromLength = sizeof from;
     const unsigned slice = static_cast<unsigned>(std::min<long long>(left, kShutdownCheckMs));
     int n = RecvFromWithTimeout(s.get(), buffer, sizeof buffer, 0, &from, &fromLength, slice);
-    if (n < 0 && GetLastNetError() == kErrTimedOut && left > kShutdownCheckMs && !gShutdownEvent.Signalled()) {
+    const bool stopped = gShutdownEvent.Signalled() || (request.stop && request.stop->load() != Running);
+    if (n < 0 && GetLastNetError() == kErrTimedOut && left > kShutdownCheckMs && !stopped) {
       continue;
     }
     if (n < 0) {

@@ -67,8 +67,9 @@ int CheckRawEchoReply(std::span<const uint8_t> packet, uint32_t targetNetworkOrd
 //   10013 etc.        a socket error as its Windows Sockets number (10013: no raw-socket privilege);
 //   10065             the request could not be sent whole;
 //   -1                the datagram service is not available.
-// Reads only request.target/timeout/raw/dataSize/trace; re-entrant (any number at once). Once the
-// program is ending (gShutdownEvent) a wait stops within a quarter of a second with 10004.
+// Reads only request.target/timeout/raw/dataSize/trace/stop; re-entrant (any number at once). Once the
+// program is ending (gShutdownEvent), or request.stop (when set) leaves Running, a wait stops within a
+// quarter of a second with 10004.
 int EchoOnce(ProbeContext& request);
 
 // Fills `request` for an echo to `host`: resets it, stores the time-out, data size, trace sink and

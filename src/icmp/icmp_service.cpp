@@ -180,9 +180,9 @@ std::string IcmpServiceAdvice(bool brief) {
 }
 
 EchoReply IcmpServiceEcho(uint32_t targetNetworkOrder, std::span<const uint8_t> data, const EchoOptions& options,
-                          unsigned timeoutMs) {
+                          unsigned timeoutMs, const RunState* stop) {
   IcmpEchoSocket socket;
-  return socket.Echo(targetNetworkOrder, data, options, timeoutMs);
+  return socket.Echo(targetNetworkOrder, data, options, timeoutMs, stop);
 }
 
 bool IcmpEchoSocket::Open() {
@@ -263,7 +263,7 @@ void IcmpEchoSocket::DropStaleErrors() {
 }
 
 EchoReply IcmpEchoSocket::Echo(uint32_t targetNetworkOrder, std::span<const uint8_t> data,
-                               const EchoOptions& options, unsigned timeoutMs) {
+                               const EchoOptions& options, unsigned timeoutMs, const RunState* stop) {
   EchoReply reply;
   if (!Open()) {
     reply.status = openStatus_;
@@ -313,7 +313,8 @@ EchoReply IcmpEchoSocket::Echo(uint32_t targetNetworkOrder, std::span<const uint
       return reply;
     }
     if (rc == 0) {
-      if (gShutdownEvent.Signalled()) {
+      // The program ends, or the page's Stop (or its closing): no one waits for this answer any more.
+      if (gShutdownEvent.Signalled() || (stop && stop->load() != Running)) {
         reply.status = kErrTimedOut;
         return reply;
       }

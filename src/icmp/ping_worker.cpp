@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "icmp/echo.h"
+#include "net/errors.h"
 #include "net/output.h"
 #include "net/resolve.h"
 #include "net/shutdown.h"
@@ -97,6 +98,9 @@ void RunPingWorker(ProbeContext request) {
     Notify(request, WM_TOOL_NOTIFY1, reinterpret_cast<uintptr_t>(&request),
            EncodePingPace(stats.maximum));
     EchoOnce(request);
+    // Stop (or the page closing) cut the wait short: that echo was never answered or lost, so it
+    // neither gets a line nor counts.
+    if (result == kErrTimedOut && StopAsked(request)) break;
 
     stats.Add(result == 0, rtt);
     const std::string line = PingLine(dotted, static_cast<unsigned>(sequence), result, rtt);

@@ -29,6 +29,7 @@ namespace {
 
 constexpr std::size_t kMaxHostText = 255;
 constexpr int kRawResultMax = 256;
+constexpr uint32_t kRawWaitSlice = 250;  // ms
 constexpr const char* kRawAlternative = "use the echo engine (--engine echo, or RawSock 0 in the Preferences)";
 
 void Print(const TraceRequest& request, std::string_view text) { AppendOutput(request.output, text); }
@@ -80,7 +81,10 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
 
     long average = 0;
     TraceReply first;
-    if (!service.Echo(target, payload, options, timeout, first)) {
+    const bool firstAnswered = service.Echo(target, payload, options, timeout, first);
+    // A stop cuts the wait short: that hop was not measured, so it gets no line.
+    if (!StillRunning(request)) break;
+    if (!firstAnswered) {
       lastStatus = first.status;
       record.status = first.status;
       record.hostName.clear();
@@ -98,7 +102,9 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
 
       if (passedOrArrived) {
         TraceReply second;
-        if (!service.Echo(target, payload, options, timeout, second)) {
+        const bool secondAnswered = service.Echo(target, payload, options, timeout, second);
+        if (!StillRunning(request)) break;
+        if (!secondAnswered) {
           record.status = second.status;
           record.hostName.clear();
           hopState = kHopNoAnswer;
@@ -209,10 +215,16 @@ int ReceiveRawReply(const RawTrace& raw, unsigned hop, const TraceRequest& reque
       SetLastNetError(kErrTimedOut);
       return -1;
     }
+    // A stop (or the page closing) is seen within one slice of the wait.
+    if (!StillRunning(request)) {
+      SetLastNetError(kErrTimedOut);
+      return -1;
+    }
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     int n = RecvFromWithTimeout(raw.listenSocket, buffer.data(), buffer.size(), 0, &from, &fromLength,
-                                timeout - elapsed);
+                                std::min(timeout - elapsed, kRawWaitSlice));
+    if (n < 0 && GetLastNetError() == kErrTimedOut) continue;
     if (n < 0) return -1;
     const RawReply reply = ParseRawReply(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(n)), probe);
     if (reply.answer) return HandleRawReply(reply, from, hop, request, TickCount() - sendTick);
@@ -227,6 +239,7 @@ bool TraceRawHops(TraceRequest& request, const RawTrace& raw) {
     int result = -1;
     if (SendRawProbe(raw, request.destination, static_cast<unsigned>(hop), request))
       result = ReceiveRawReply(raw, static_cast<unsigned>(hop), request, sendTick);
+    if (!StillRunning(request)) break;
     if (result < 0 || result > kRawResultMax) {
       Print(request, FormatLine(kRawStarLine, static_cast<unsigned>(hop), "") + "\r\n");
       lastResult = kIcmpTimedOut;
@@ -285,7 +298,7 @@ bool StartTrace(const TraceRequest& request, std::thread* worker) {
 bool TraceEchoWorker(TraceRequest& request) {
   Notify(request, WM_TOOL_RUNSTATE, 0, 0);
   std::unique_ptr<TraceEchoService> session;
-  if (!request.echoService) session = OpenTraceEchoSession();
+  if (!request.echoService) session = OpenTraceEchoSession(request.state);
   TraceEchoService& service = request.echoService ? *request.echoService : *session;
   bool reached = false;
   if (!service.Available()) {
