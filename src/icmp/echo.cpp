@@ -254,18 +254,14 @@ int PrepareEchoRequest(ProbeContext& request, std::string_view host, unsigned ti
   show(FormatPrintfText(kTextLookingUp, {request.host}));
   int error = 0;
   if (!ResolveName(request.host, address, error)) {
-    show(FormatPrintfText(error == kErrNoAddress ? kTextNoAddress : kTextFailedResolve, {request.host}));
+    // ResolveName refuses the broadcast address, typed or looked up.
+    if (error == kIcmpInvalidAddress)
+      show(ErrorText(kIcmpInvalidAddress) + " " + FormatAddress(INADDR_NONE));
+    else
+      show(FormatPrintfText(error == kErrNoAddress ? kTextNoAddress : kTextFailedResolve, {request.host}));
     return 0;
   }
-  // The classic dotted parser cannot tell 255.255.255.255 from its error value, so the broadcast
-  // address never becomes a target.
-  const std::string dotted = FormatAddress(address);
-  uint32_t check = 0;
-  if (!ParseDottedAddress(dotted, check)) {
-    show(ErrorText(kIcmpInvalidAddress) + " " + dotted);
-    return 0;
-  }
-  request.target.sin_addr.s_addr = check;
+  request.target.sin_addr.s_addr = address;
   return 1;
 }
 

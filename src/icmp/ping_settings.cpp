@@ -1,5 +1,7 @@
 #include "icmp/ping_settings.h"
 
+#include <tuple>
+
 #include "icmp/echo.h"
 #include "icmp/ping_worker.h"
 
@@ -43,6 +45,24 @@ PingSettings ClampPingSettings(PingSettings p) {
   if (p.delay < 1) p.delay = 0;
   if (p.timeout < kMinTimeout) p.timeout = kMinTimeout;
   return p;
+}
+
+std::string ClampNote(std::initializer_list<std::tuple<const char*, int, int>> fields) {
+  std::string note;
+  for (const auto& [name, asked, used] : fields) {
+    if (asked == used) continue;
+    if (!note.empty()) note += "; ";
+    note += std::string(name) + " " + std::to_string(asked) + (used > asked ? " raised to " : " lowered to ") +
+            std::to_string(used);
+  }
+  return note;
+}
+
+std::string PingClampNote(const PingSettings& asked, const PingSettings& used) {
+  return ClampNote({{"Count", asked.count, used.count},
+                    {"Delay", asked.delay, used.delay},
+                    {"Size", asked.size, used.size},
+                    {"Timeout", asked.timeout, used.timeout}});
 }
 
 std::string PingStartLine(std::string_view host, const PingSettings& p) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <tuple>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,13 @@ struct PingSettings {
 // means 32767; above 1000 echoes the delay is at least 1 s and the size at most 256; the size lies
 // in 56..16383; a delay below 1 is 0; the time-out is at least 500 ms.
 PingSettings ClampPingSettings(PingSettings p);
+
+// What the clamps changed, for the status line: "Size 50 raised to 56" and the like, joined by "; ";
+// empty when every value was taken as given.
+std::string PingClampNote(const PingSettings& asked, const PingSettings& used);
+
+// The note above for any named fields (name, asked, used); shared with the trace's settings.
+std::string ClampNote(std::initializer_list<std::tuple<const char*, int, int>> fields);
 
 // "Ping HOST COUNT/TIMEOUT/SIZE/DELAY; Start time DATE TIME" and "End time DATE TIME", CR LF at the end.
 std::string PingStartLine(std::string_view host, const PingSettings& p);

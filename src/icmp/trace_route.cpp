@@ -16,6 +16,7 @@
 #include "icmp/trace_raw_packet.h"
 #include "icmp/trace_texts.h"
 #include "net/errors.h"
+#include "net/texts.h"
 #include "net/local_config.h"
 #include "net/output.h"
 #include "net/raw_sock.h"
@@ -267,7 +268,10 @@ bool PrepareTrace(TraceRequest& request) {
   int error = 0;
   if (!ParseDottedAddress(hostPart, address) && !ResolveName(hostPart, address, error)) {
     // The text is still cut at its first comma here: the message names what was looked up.
-    Print(request, FormatLine(kTraceResolveFailed, std::string(hostPart).c_str()));
+    if (error == kIcmpInvalidAddress)
+      Print(request, ErrorText(kIcmpInvalidAddress) + " " + FormatAddress(INADDR_NONE) + "\r\n");
+    else
+      Print(request, FormatLine(kTraceResolveFailed, std::string(hostPart).c_str()));
     if (request.state) request.state->store(Idle);
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "icmp/ping_settings.h"
 #include "icmp/trace_route.h"
 #include "icmp/trace_texts.h"
 
@@ -25,6 +26,10 @@ TraceSettings ClampTraceSettings(TraceSettings s) {
   s.maxHops = std::clamp(s.maxHops, TraceSettings::kMinMaxHops, TraceSettings::kMaxMaxHops);
   s.timeout = std::max(s.timeout, TraceSettings::kMinTimeout);
   return s;
+}
+
+std::string TraceClampNote(const TraceSettings& asked, const TraceSettings& used) {
+  return ClampNote({{"Maximum Hopcount", asked.maxHops, used.maxHops}, {"Timeout", asked.timeout, used.timeout}});
 }
 
 int ChooseTraceMode(int rawSock, RawRequest request, IcmpAccess access) {

@@ -34,6 +34,9 @@ struct TraceSettings {
 // keeps it at most 32767).
 TraceSettings ClampTraceSettings(TraceSettings s);
 
+// What the clamps changed ("Timeout 100 raised to 900", ...), empty when nothing was.
+std::string TraceClampNote(const TraceSettings& asked, const TraceSettings& used);
+
 // The engine a trace uses (kTraceModeEcho, kTraceModeRawIp or kTraceModeRawIcmp; see trace_route.h), or
 // kTraceModeNone when the system allows no ICMP at all. `rawSock` is the "RawSock" setting, or the mode
 // of the engine a command line forced. A raw engine refused falls back to the echo engine and the echo

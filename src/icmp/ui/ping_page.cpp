@@ -159,9 +159,13 @@ void CToolPing::ShowFields(const PingSettings& p) {
 
 void CToolPing::OnStart() {
   list_->DeleteAllItems();
-  const PingSettings p = ClampPingSettings(ReadFields());
+  const PingSettings asked = ReadFields();
+  const PingSettings p = ClampPingSettings(asked);
   p.Save(Settings());
   ShowFields(p);
+  // A value the clamps changed is said, not just shown back.
+  if (const std::string note = PingClampNote(asked, p); !note.empty())
+    StatusLine()->setText(QString::fromStdString(note));
   gfx_->Reset();
   LastEchoOk = 0;
 

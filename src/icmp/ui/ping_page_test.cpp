@@ -14,12 +14,14 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QAction>
 #include <QSpinBox>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -240,6 +242,17 @@ TEST_F(PingPageTest, ClampsAreShownBackAndStored) {
     EXPECT_EQ(page->RunState.load(), Idle) << c.what;
     EXPECT_EQ(page->Output()->toPlainText(), QString()) << c.what;
   }
+  // A raised value is said in the status line, not only shown back.
+  SetFields(3, 1, 50, 5000);
+  page->StatusLine()->clear();
+  page->PressStart();
+  EXPECT_EQ(page->StatusLine()->text(), QStringLiteral("Size 50 raised to 56"));
+  SetFields(3, 1, 10, 100);
+  page->PressStart();
+  EXPECT_EQ(page->StatusLine()->text(), QStringLiteral("Size 10 raised to 56; Timeout 100 raised to 500"));
+  page->StatusLine()->clear();
+  page->PressStart();
+  EXPECT_EQ(page->StatusLine()->text(), QString()) << "nothing changed, nothing said";
   // "0.0.0.0" is no host either.
   page->HostCombo()->setEditText(QStringLiteral("0.0.0.0"));
   page->PressStart();
@@ -461,6 +474,22 @@ TEST(PingGfx, SparkPaceBlinkAndReturn) {
   EXPECT_EQ(gfx.SparkX(), -1);
   gfx.Reset();
   EXPECT_EQ(gfx.Result(), -1);
+}
+
+TEST(PingGfx, CableStandsOutOnADarkTheme) {
+  for (bool dark : {false, true}) {
+    CPingGfx gfx(nullptr, 2);
+    QPalette palette;
+    palette.setColor(QPalette::Window, dark ? QColor(32, 32, 32) : QColor(240, 240, 240));
+    palette.setColor(QPalette::WindowText, dark ? QColor(224, 224, 224) : QColor(0, 0, 0));
+    gfx.setPalette(palette);
+    const QImage image = gfx.grab().toImage();
+    // The middle piece of the cable: a horizontal line 28 units down, between the two computers.
+    const QColor cable = image.pixelColor(39 * 2, 28 * 2);
+    EXPECT_GT(cable.alpha(), 128) << "dark " << dark;
+    EXPECT_GT(std::abs(cable.lightness() - palette.color(QPalette::Window).lightness()), 100)
+        << "dark " << dark << ": cable lightness " << cable.lightness();
+  }
 }
 
 TEST(PingGfx, RemoteComputerShowsTheState) {

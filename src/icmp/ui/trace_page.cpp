@@ -88,6 +88,9 @@ void CToolTrace::InitPage() {
   QBoxLayout* column = StandardLayout(options);
   report_ = new CFListCtrl(this);
   report_->setObjectName(QStringLiteral("report"));
+  report_->SetMailColumn(-1);
+  report_->header()->setStretchLastSection(true);  // the header row spans the whole table
+  report_->header()->setMinimumSectionSize(0);     // and "Host Name" can still be hidden at width 0  // its columns hold hop times and router addresses, nothing to mail
   column->insertWidget(column->indexOf(Output()) + 1, report_, 1);
 
   // Controls from the settings.
@@ -189,6 +192,9 @@ void CToolTrace::OnStart() {
   const TraceSettings s = ClampTraceSettings(shown);
   timeout_->setValue(s.timeout);
   maxHops_->setText(QString::number(s.maxHops));
+  // A value the clamps changed is said, not just shown back.
+  if (const std::string note = TraceClampNote(shown, s); !note.empty())
+    StatusLine()->setText(QString::fromStdString(note));
   resolveAtStart_ = s.resolve;
   request.resolve = s.resolve;
   request.timeout = static_cast<unsigned>(s.timeout);

@@ -142,6 +142,7 @@ TEST_F(TraceRoute, BadHostTexts) {
       {"nosuch.invalid", "Failed to resolve name nosuch.invalid\n", 1},
       {"nosuch.invalid,10.9.1.2", "Failed to resolve name nosuch.invalid\n", 1},
       {"0.0.0.0", "trace: no host given\n", 2},
+      {"255.255.255.255", "Invalid Address 255.255.255.255\n", 1},
   };
   for (const auto& c : cases) {
     RunResult r = Cli({"--no-resolve", "--engine", "echo", c.host});
