@@ -25,6 +25,14 @@ namespace {
 
 using namespace testing_ldap;
 
+// The bound the client must stay under. AddressSanitizer's shadow memory and its quarantine of freed
+// blocks make every program several times larger, so the sanitizer build gets the same bound times 3.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakBoundKb = 3 * 64 * 1024;
+#else
+constexpr long kPeakBoundKb = 64 * 1024;
+#endif
+
 struct ChildRun {
   int status = -1;
   long maxRssKb = 0;
@@ -114,7 +122,7 @@ TEST(LdapHostileServer, EndlessEntriesEndAfterTheLimitInLittleMemory) {
     std::cout << c.what << ": " << run.seconds << " s, peak " << run.maxRssKb / 1024 << " MB, " << sent.load()
               << " entries sent\n";
     EXPECT_EQ(run.status, c.status) << c.what << "\n" << LastLine(run.output);
-    EXPECT_LT(run.maxRssKb, 64 * 1024) << c.what;
+    EXPECT_LT(run.maxRssKb, kPeakBoundKb) << c.what;
     EXPECT_LT(run.seconds, 30) << c.what;
     EXPECT_EQ(LastLine(run.output), c.last) << c.what;
   }
