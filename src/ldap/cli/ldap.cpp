@@ -23,11 +23,12 @@ struct LdapOptions {
   std::string op;
 };
 
-// Cells go out one per tab-separated field: a tab or line break inside a value would break the row.
+// Cells go out one per tab-separated field: a tab or line break inside a value would break the row,
+// and any other control byte a server sends is shown escaped rather than handed to the terminal.
 std::string CellText(std::string value) {
   for (char& ch : value)
     if (ch == '\t' || ch == '\r' || ch == '\n') ch = ' ';
-  return value;
+  return MakePrintable(value);
 }
 
 int RunLdap(const LdapOptions& options, Context& context) {
@@ -73,7 +74,7 @@ int RunLdap(const LdapOptions& options, Context& context) {
 
   const LdapReport& report = form.report();
   std::string out;
-  for (std::size_t c = 0; c < report.Columns().size(); ++c) out += (c ? "\t" : "") + report.Columns()[c];
+  for (std::size_t c = 0; c < report.Columns().size(); ++c) out += (c ? "\t" : "") + CellText(report.Columns()[c]);
   out += "\n";
   for (std::size_t r = 0; r < report.Rows().size(); ++r) {
     for (std::size_t c = 0; c < report.Columns().size(); ++c) out += (c ? "\t" : "") + CellText(report.Cell(r, c));

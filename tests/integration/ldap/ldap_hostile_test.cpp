@@ -128,5 +128,27 @@ TEST(LdapHostileServer, EndlessEntriesEndAfterTheLimitInLittleMemory) {
   }
 }
 
+TEST(LdapHostileServer, ControlBytesNeverReachTheTerminal) {
+  ScriptedServer server([&](int fd) {
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, BindOk());
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, Cat({Entry(2, "cn=E", {{"cn", {"A\x1b[2Jx"}}, {"x\x07y", {"v\x1b]0;t\x07"}}}),
+                                   Done(2, 32, "gone\x1b[1m")}));
+    ScriptedServer::ReadMessage(fd, 2000);
+  });
+  TempDir home("ldap-hostile");
+  ChildRun run = RunMeasured({"/usr/bin/env", "HOME=" + home.Path(), "XDG_CONFIG_HOME=" + home.Path() + "/config",
+                              BinDir() + "/tralbex-cli", "ldap", "--server",
+                              "127.0.0.1:" + std::to_string(server.Port()), "--base", "o=t", "x"},
+                             home.Path() + "/out.txt");
+  EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find('\x07'), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("A<27>[2Jx"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("* x<7>y"), std::string::npos) << run.output;
+  EXPECT_EQ(LastLine(run.output), "No Such Object(0x20). gone<27>[1m");
+  EXPECT_EQ(run.status, 1);
+}
+
 }  // namespace
 }  // namespace tralbex::testing
