@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/registry.h"
+#include "cli/run.h"
 #include "ldap/ldap_search.h"
 #include "net/output.h"
 #include "net/texts.h"
@@ -46,10 +47,7 @@ int RunLdap(const LdapOptions& options, Context& context) {
   // The page's defaults: the newest server of its history, the root stored for that server, the
   // field and operator of its last search.
   std::string server = CleanHostName(options.server.empty() ? read("Server0", "") : options.server);
-  if (server.empty()) {
-    context.print("ldap: no server given (--server)\n");
-    return kExitUsage;
-  }
+  if (server.empty()) return UsageError("ldap", "no server given (--server)");
   const std::string base = options.baseGiven ? options.base : read(server, "");
   const std::string field = options.field.empty() ? read("LastOperField", kLdapFields[0]) : options.field;
   std::string op = options.op.empty() ? read("LastOperType", kLdapOperators[0]) : options.op;
@@ -60,10 +58,7 @@ int RunLdap(const LdapOptions& options, Context& context) {
       known = true;
     }
   }
-  if (!known) {
-    context.print("ldap: unknown operator \"" + op + "\"\n");
-    return kExitUsage;
-  }
+  if (!known) return UsageError("ldap", "unknown operator \"" + op + "\"");
 
   LdapReport report(false);
   StringStatus status;
@@ -101,7 +96,11 @@ int RunLdap(const LdapOptions& options, Context& context) {
   env.searchRoot = [&] { return base; };
   env.connection = [&](LDAPConnection* c) { live = c; };
   env.resultShown = [&] { return resultShown; };
-  const LdapOutcome outcome = RunLdapWorker(job, env);
+  LdapOutcome outcome = LdapOutcome::kFailed;
+  const int exitStatus = RunCommand(state, [&] {
+    outcome = RunLdapWorker(job, env);
+    return static_cast<int>(outcome == LdapOutcome::kCompleted ? kExitOk : kExitFailed);
+  });
 
   std::string out;
   for (std::size_t c = 0; c < report.Columns().size(); ++c) out += (c ? "\t" : "") + report.Columns()[c];
@@ -114,7 +113,7 @@ int RunLdap(const LdapOptions& options, Context& context) {
   for (const auto& host : referralHosts) out += LoadText(kTextReferralCaption) + ": " + host + "\n";
   out += status.Text() + "\n";
   context.print(out);
-  return outcome == LdapOutcome::kCompleted ? kExitOk : kExitFailed;
+  return exitStatus;
 }
 
 }  // namespace
