@@ -1,6 +1,5 @@
 // tralbex-cli ping HOST: the Ping page's run from a shell. Prints what the page's output window
 // shows (start line, one line per echo, the summary, the end line).
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -9,6 +8,7 @@
 
 #include "net/ini_settings.h"
 #include "cli/registry.h"
+#include "cli/run.h"
 #include "icmp/echo.h"
 #include "icmp/ping_worker.h"
 #include "net/local_config.h"
@@ -20,13 +20,6 @@ namespace tralbex::cli {
 
 namespace {
 
-// Ctrl+C asks the running worker to stop, as the page's Stop button does; it ends within a second.
-RunState* gInterruptTarget = nullptr;
-
-void OnInterrupt(int) {
-  if (gInterruptTarget) gInterruptTarget->store(StopRequested);
-}
-
 struct PingOptions {
   std::string host;
   std::optional<int> count, delay, size, timeout;
@@ -34,7 +27,7 @@ struct PingOptions {
   bool noRaw = false;
 };
 
-int RunPing(Context& context, const PingOptions& options) {
+int RunPingCommand(Context& context, const PingOptions& options) {
   MemorySettingsStore noSettings;
   const SettingsStore& settings = context.settings ? *context.settings : noSettings;
   PingSettings p = PingSettings::Load(settings);
@@ -45,15 +38,9 @@ int RunPing(Context& context, const PingOptions& options) {
   p = ClampPingSettings(p);
 
   const std::string host = CleanHostName(options.host);
-  if (host.empty()) {
-    context.print("No host to ping.\n");
-    return kExitUsage;
-  }
+  if (host.empty()) return UsageError("ping", "no host given");
 
-  if (options.raw && options.noRaw) {
-    std::fprintf(stderr, "ping: --raw and --no-raw exclude each other\n");
-    return kExitUsage;
-  }
+  if (options.raw && options.noRaw) return UsageError("ping", "--raw and --no-raw exclude each other");
   const RawRequest how = options.raw ? RawRequest::kForceRaw
                          : options.noRaw ? RawRequest::kForceDatagram
                                          : RawRequest::kSetting;
@@ -92,14 +79,17 @@ int RunPing(Context& context, const PingOptions& options) {
   request.output = &output;
   request.page = &page;
   request.state = &state;
-  gInterruptTarget = &state;
-  auto previous = std::signal(SIGINT, OnInterrupt);
+  // Ctrl-C stops the echoes; like other ping programs the summary still comes, and the run counts as
+  // a success when replies came.
   bool started = false;
-  // The run has its own thread so that Ctrl+C only sets the run state, as Stop does on the page.
-  std::thread worker([&] { started = RunPing(request); });
-  worker.join();
-  std::signal(SIGINT, previous);
-  gInterruptTarget = nullptr;
+  const int exitStatus = RunCommand(
+      state,
+      [&] {
+        started = RunPing(request);
+        if (!started) return static_cast<int>(kExitFailed);
+        return static_cast<int>(received > 0 ? kExitOk : kExitFailed);
+      },
+      /*interruptKeepsStatus=*/true);
   if (!started) {
     context.print(status.Text() + "\n");
     return kExitFailed;
@@ -109,7 +99,7 @@ int RunPing(Context& context, const PingOptions& options) {
     std::fprintf(stderr, "Raw ICMP sockets need CAP_NET_RAW; without it leave out --raw and use the "
                          "unprivileged ICMP datagram service.\n");
   }
-  return received > 0 ? kExitOk : kExitFailed;
+  return exitStatus;
 }
 
 }  // namespace
@@ -124,7 +114,7 @@ void RegisterPingCommand(Registry& registry) {
   command.Option("--timeout", options->timeout, "Wait for each reply, ms (at least 500)");
   command.Flag("--raw", options->raw, "Use a raw ICMP socket (needs CAP_NET_RAW)");
   command.Flag("--no-raw", options->noRaw, "Use the ICMP datagram socket even when RawSock asks for raw");
-  command.run = [options](Context& context) { return RunPing(context, *options); };
+  command.run = [options](Context& context) { return RunPingCommand(context, *options); };
 }
 
 }  // namespace tralbex::cli

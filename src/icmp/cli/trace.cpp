@@ -4,6 +4,7 @@
 
 #include "net/ini_settings.h"
 #include "cli/registry.h"
+#include "cli/run.h"
 #include "icmp/trace_route.h"
 #include "icmp/trace_settings.h"
 #include "icmp/trace_texts.h"
@@ -25,10 +26,7 @@ struct TraceOptions {
 
 int RunTrace(const TraceOptions& options, Context& context) {
   const std::string host = CleanHostName(options.host);
-  if (host.empty()) {
-    context.print("trace: no host given\n");
-    return kExitUsage;
-  }
+  if (host.empty()) return UsageError("trace", "no host given");
   MemorySettingsStore noSettings;
   const SettingsStore& settings = context.settings ? *context.settings : noSettings;
   TraceSettings stored = TraceSettings::Load(settings);
@@ -72,8 +70,10 @@ int RunTrace(const TraceOptions& options, Context& context) {
   request.state = &state;
 
   AppendOutput(&output, TraceStartLine(host));
-  if (!PrepareTrace(request)) return kExitFailed;
-  return RunTraceWorker(request) ? kExitOk : kExitFailed;
+  return RunCommand(state, [&] {
+    if (!PrepareTrace(request)) return static_cast<int>(kExitFailed);
+    return static_cast<int>(RunTraceWorker(request) ? kExitOk : kExitFailed);
+  });
 }
 
 }  // namespace
