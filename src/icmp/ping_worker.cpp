@@ -98,15 +98,17 @@ void RunPingWorker(ProbeContext request) {
     Notify(request, WM_TOOL_NOTIFY1, reinterpret_cast<uintptr_t>(&request),
            EncodePingPace(stats.maximum));
     EchoOnce(request);
-    // Stop (or the page closing) cut the wait short: that echo was never answered or lost, so it
-    // neither gets a line nor counts.
-    if (result == kErrTimedOut && StopAsked(request)) break;
+    // Stop (or the page closing) cut the wait short: the echo went out unanswered, so it counts as
+    // sent and lost, but there is no outcome to give a line of its own.
+    const bool cut = result == kErrTimedOut && StopAsked(request);
 
     stats.Add(result == 0, rtt);
-    const std::string line = PingLine(dotted, static_cast<unsigned>(sequence), result, rtt);
-    Notify(request, WM_TOOL_NOTIFY2, reinterpret_cast<uintptr_t>(&request),
-           EncodePingCounts(stats.received, static_cast<unsigned>(sequence)));
-    AppendOutput(request.output, line);
+    if (!cut) {
+      const std::string line = PingLine(dotted, static_cast<unsigned>(sequence), result, rtt);
+      Notify(request, WM_TOOL_NOTIFY2, reinterpret_cast<uintptr_t>(&request),
+             EncodePingCounts(stats.received, static_cast<unsigned>(sequence)));
+      AppendOutput(request.output, line);
+    }
     summary = PingSummary(stats);
     if (request.status) request.status->SetText(summary);
   }
