@@ -14,6 +14,7 @@
 
 #include "icmp/checksum.h"
 #include "icmp/icmp_service.h"
+#include "net/byte_reader.h"
 #include "net/errors.h"
 #include "net/local_config.h"
 #include "net/resolve.h"
@@ -183,17 +184,27 @@ std::array<uint8_t, kRawRequestSize> BuildRawEchoRequest(uint16_t identifier, ui
 
 int CheckRawEchoReply(std::span<const uint8_t> packet, uint32_t targetNetworkOrder,
                       std::span<const uint8_t> request) {
-  if (packet.empty() || request.size() < kIcmpHeaderSize) return kRawReplyTruncated;
-  const std::size_t headerLength = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
-  if (packet[0] >> 4 != kIpVersion4 || headerLength < kMinIpHeader) return kRawReplyTruncated;
-  if (packet.size() < headerLength + kIcmpHeaderSize) return kRawReplyTruncated;
-  const std::span<const uint8_t> icmp = packet.subspan(headerLength);
-  if (icmp[0] != kIcmpEchoReply || icmp[1] != 0) return kRawReplyNotEcho;
-  uint32_t source = 0;
-  std::memcpy(&source, packet.data() + kIpSourceOffset, sizeof source);
-  if (source != targetNetworkOrder) return kRawReplyOtherSource;
-  // Identifier and sequence, bytes 4..7 of the echo header.
-  if (!std::equal(request.begin() + 4, request.begin() + kIcmpHeaderSize, icmp.begin() + 4)) return kRawReplyForeign;
+  if (request.size() < kIcmpHeaderSize) return kRawReplyTruncated;
+  // IPv4 header (RFC 791): version and header length, ..., source address at offset 12.
+  ByteReader ip(packet);
+  uint8_t versionAndLength = 0;
+  if (!ip.PeekU8(versionAndLength)) return kRawReplyTruncated;
+  const std::size_t headerLength = static_cast<std::size_t>(versionAndLength & 0x0F) * 4;
+  std::span<const uint8_t> source;
+  ByteReader icmp;
+  if (versionAndLength >> 4 != kIpVersion4 || headerLength < kMinIpHeader || !ip.Skip(kIpSourceOffset) ||
+      !ip.ReadBytes(sizeof(uint32_t), source) || !ip.Seek(headerLength) || !ip.ReadSub(ip.Remaining(), icmp))
+    return kRawReplyTruncated;
+  // Echo header (RFC 792): type, code, checksum, then identifier and sequence as we sent them.
+  uint8_t type = 0, code = 0;
+  std::span<const uint8_t> checksum, idAndSequence;
+  if (!icmp.ReadU8(type) || !icmp.ReadU8(code) || !icmp.ReadBytes(2, checksum) || !icmp.ReadBytes(4, idAndSequence))
+    return kRawReplyTruncated;
+  if (type != kIcmpEchoReply || code != 0) return kRawReplyNotEcho;
+  uint32_t from = 0;
+  std::memcpy(&from, source.data(), sizeof from);
+  if (from != targetNetworkOrder) return kRawReplyOtherSource;
+  if (!std::equal(idAndSequence.begin(), idAndSequence.end(), request.begin() + 4)) return kRawReplyForeign;
   return 0;
 }
 
