@@ -52,6 +52,19 @@ TEST(PingLine, SuccessAndFailureTemplates) {
             "ping 127.0.0.1          packet 4            failed, retcode = 12 ([12])\r\n");
 }
 
+TEST(PingNotes, EncodeAndDecodeBothWays) {
+  EXPECT_EQ(EncodePingCounts(3, 5), (3 << 16) | 5);
+  const PingEchoDone done = DecodePingEchoDone(EncodePingCounts(3, 5));
+  EXPECT_EQ(done.received, 3u);
+  EXPECT_EQ(done.sequence, 5u);
+  // The counts travel as 16 bits each, as the page has always read them.
+  const PingRunEnded end = DecodePingRunEnded(EncodePingCounts(0x10002, 0x1FFFF));
+  EXPECT_EQ(end.received, 2u);
+  EXPECT_EQ(end.sent, 0xFFFFu);
+  EXPECT_EQ(EncodePingPace(0), 10 << 16);
+  EXPECT_EQ(DecodePingPace(EncodePingPace(250)), 260);
+}
+
 TEST(PingStats, SummaryAndLostPercentage) {
   struct Case {
     const char* what;

@@ -14,6 +14,7 @@
 
 #include "icmp/trace_options.h"
 #include "icmp/trace_raw_packet.h"
+#include "icmp/trace_settings.h"
 #include "icmp/trace_texts.h"
 #include "net/errors.h"
 #include "net/texts.h"
@@ -72,8 +73,7 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
 
   while (hop <= request.maxHops && StillRunning(request) &&
          (lastStatus == kStatusTtlExpired || lastStatus == kIcmpTimedOut)) {
-    const intptr_t hopBits = static_cast<intptr_t>(hop) << 16;
-    Notify(request, WM_TOOL_NOTIFY1, 0, hopBits);
+    Notify(request, WM_TOOL_NOTIFY1, 0, EncodeTraceHop({hop, 0}));
     int hopState = kHopAnswered;
     TraceEchoOptions options;
     options.ttl = hop;
@@ -129,11 +129,12 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
     }
 
     record.rtt = average;
-    Notify(request, WM_TOOL_NOTIFY1, anyReply ? reinterpret_cast<uintptr_t>(&record) : 0, hopBits | hopState);
+    Notify(request, WM_TOOL_NOTIFY1, anyReply ? reinterpret_cast<uintptr_t>(&record) : 0,
+           EncodeTraceHop({hop, hopState}));
     ++hop;
   }
 
-  Notify(request, WM_TOOL_NOTIFY0, 0xFF, (static_cast<intptr_t>(hop - 1) << 16) | (lastStatus & 0xFFFF));
+  Notify(request, WM_TOOL_NOTIFY0, kTraceRunEnded, EncodeTraceEnd(hop - 1, lastStatus));
   Print(request, lastStatus == 0 ? kTraceReached : kTraceNotReached);
   return lastStatus == 0;
 }

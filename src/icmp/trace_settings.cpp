@@ -44,6 +44,22 @@ int ChooseTraceMode(int rawSock, RawRequest request, IcmpAccess access) {
   return kTraceModeNone;
 }
 
+intptr_t EncodeTraceHop(TraceHopNote note) {
+  return static_cast<intptr_t>(note.hop & 0xFFFF) << 16 | static_cast<intptr_t>(note.state & 0xFFFF);
+}
+
+TraceHopNote DecodeTraceHop(intptr_t lParam) {
+  return {static_cast<int>((lParam >> 16) & 0xFFFF), static_cast<int>(lParam & 0xFFFF)};
+}
+
+intptr_t EncodeTraceEnd(int lastHop, int lastStatus) {
+  return static_cast<intptr_t>(lastHop & 0xFFFF) << 16 | static_cast<intptr_t>(lastStatus & 0xFFFF);
+}
+
+TraceEndNote DecodeTraceEnd(intptr_t lParam) {
+  return {static_cast<int>((lParam >> 16) & 0xFFFF), static_cast<int>(lParam & 0xFFFF)};
+}
+
 std::string TraceStartLine(std::string_view host) {
   return FormatLine("Trace %s; Start time %s\r\n", std::string(host).c_str(), TraceTimeText().c_str());
 }

@@ -2,6 +2,7 @@
 // with their defaults and clamps, and the start and end lines of a run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,22 @@ std::string TraceClampNote(const TraceSettings& asked, const TraceSettings& used
 // engine refused to raw ICMP, as ChooseIcmpTransport decides.
 inline constexpr int kTraceModeNone = -1;
 int ChooseTraceMode(int rawSock, RawRequest request, IcmpAccess access);
+
+// The echo-service engine's notifications (see trace_route.h), packed and unpacked in one place.
+inline constexpr uintptr_t kTraceRunEnded = 0xFF;  // WM_TOOL_NOTIFY0's wParam at the end of the hop loop
+struct TraceHopNote {    // WM_TOOL_NOTIFY1's lParam
+  int hop = 0;
+  int state = 0;         // 0 the hop starts; kHopAnswered or kHopNoAnswer at its end
+};
+struct TraceEndNote {    // WM_TOOL_NOTIFY0 (kTraceRunEnded, lParam)
+  int lastHop = 0;
+  int lastStatus = 0;    // low 16 bits of the last status: 0 when the destination answered
+  bool Reached() const { return lastStatus == 0; }
+};
+intptr_t EncodeTraceHop(TraceHopNote note);
+TraceHopNote DecodeTraceHop(intptr_t lParam);
+intptr_t EncodeTraceEnd(int lastHop, int lastStatus);
+TraceEndNote DecodeTraceEnd(intptr_t lParam);
 
 // "Trace HOST; Start time DATE TIME" and "End time DATE TIME", CR LF at the end.
 std::string TraceStartLine(std::string_view host);

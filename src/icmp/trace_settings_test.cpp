@@ -71,5 +71,26 @@ TEST(ChooseTraceMode, EngineFollowsWhatTheSystemAllows) {
     EXPECT_EQ(ChooseTraceMode(c.rawSock, c.request, IcmpAccess{c.datagram, c.raw}), c.mode) << c.what;
 }
 
+TEST(TraceNotes, EncodeAndDecodeBothWays) {
+  struct Case {
+    int hop, state;
+    intptr_t bits;
+  };
+  const Case cases[] = {{1, 0, 0x10000}, {7, kHopAnswered, 0x70001}, {255, kHopNoAnswer, 0xFF0002}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(EncodeTraceHop({c.hop, c.state}), c.bits);
+    const TraceHopNote back = DecodeTraceHop(c.bits);
+    EXPECT_EQ(back.hop, c.hop);
+    EXPECT_EQ(back.state, c.state);
+  }
+  // The end carries the last status's low 16 bits: 11010 (a time-out) is not "reached".
+  EXPECT_EQ(EncodeTraceEnd(4, 0), 0x40000);
+  EXPECT_TRUE(DecodeTraceEnd(EncodeTraceEnd(4, 0)).Reached());
+  const TraceEndNote missed = DecodeTraceEnd(EncodeTraceEnd(30, 11010));
+  EXPECT_EQ(missed.lastHop, 30);
+  EXPECT_EQ(missed.lastStatus, 11010);
+  EXPECT_FALSE(missed.Reached());
+}
+
 }  // namespace
 }  // namespace tralbex

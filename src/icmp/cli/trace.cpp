@@ -61,7 +61,7 @@ int RunTrace(const TraceOptions& options, Context& context) {
   StringOutput output([&](std::string_view piece) { context.print(piece); });
   RunState state{Running};
   CallbackPage page([&](unsigned message, uintptr_t wParam, intptr_t) -> intptr_t {
-    if (message == WM_TOOL_NOTIFY0 && wParam != 0)
+    if (message == WM_TOOL_NOTIFY0 && wParam == kTraceRunEnded)
       AppendOutput(&output, TraceEndLine());
     return 0;
   });

@@ -223,7 +223,7 @@ intptr_t CToolTrace::OnToolMessage(unsigned msg, uintptr_t w, intptr_t l) {
     if (l == 0) {
       graph_->Reset();
     } else {
-      graph_->Finish((l & 0xFFFF) == 0);
+      graph_->Finish(DecodeTraceEnd(l).Reached());
       AppendOutput(OutputSink(), TraceEndLine());
     }
   } else if (msg == WM_TOOL_NOTIFY1) {
@@ -233,8 +233,7 @@ intptr_t CToolTrace::OnToolMessage(unsigned msg, uintptr_t w, intptr_t l) {
 }
 
 void CToolTrace::OnHopNotification(uintptr_t w, intptr_t l) {
-  const int hop = static_cast<int>((l >> 16) & 0xFFFF);
-  const int state = static_cast<int>(l & 0xFFFF);
+  const auto [hop, state] = DecodeTraceHop(l);
   if (state == 0)
     graph_->AddHop();
   else
