@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
@@ -484,6 +485,12 @@ TEST(PingGfx, CableStandsOutOnADarkTheme) {
     palette.setColor(QPalette::WindowText, dark ? QColor(224, 224, 224) : QColor(0, 0, 0));
     gfx.setPalette(palette);
     const QImage image = gfx.grab().toImage();
+    if (const char* dir = std::getenv("TRALBEX_SCREENSHOTS"); dir && dark) {
+      QImage shown(image.size(), QImage::Format_ARGB32);
+      shown.fill(palette.color(QPalette::Window));
+      QPainter(&shown).drawImage(0, 0, image);
+      shown.save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("ping_gfx_dark.png")));
+    }
     // The middle piece of the cable: a horizontal line 28 units down, between the two computers.
     const QColor cable = image.pixelColor(39 * 2, 28 * 2);
     EXPECT_GT(cable.alpha(), 128) << "dark " << dark;

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QDir>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -175,8 +176,11 @@ TEST_F(TracePageTest, DoubleClickOnARowOpensNoMail) {
 TEST_F(TracePageTest, HeaderRowSpansTheTable) {
   page->resize(1000, 520);
   QCoreApplication::processEvents();
+  RunTrace(QStringLiteral("10.9.9.2"), Route(4, 2));
   QHeaderView* header = page->Report()->header();
   EXPECT_GE(header->length(), page->Report()->viewport()->width());
+  if (const char* dir = std::getenv("TRALBEX_SCREENSHOTS"))
+    page->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("trace_page.png")));
 }
 
 TEST_F(TracePageTest, RowsForAnsweredHopsAndTheSilentOne) {
