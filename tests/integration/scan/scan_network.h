@@ -118,7 +118,8 @@ inline std::function<void(const std::atomic<bool>&)> LyingDns(std::string addres
 
 class ScanNetwork {
  public:
-  ScanNetwork() { ok_ = Build(); }
+  // `withLyingDns`: put the host .15 on the network (the benchmark leaves it out).
+  explicit ScanNetwork(bool withLyingDns = true) : withLyingDns_(withLyingDns) { ok_ = Build(); }
 
   bool Ok() const { return ok_; }
   const std::string& Error() const { return error_; }
@@ -140,7 +141,9 @@ class ScanNetwork {
     if (scanner_->Sh("ip link add br0 type bridge && ip addr add 10.79.0.1/24 dev br0 && ip link set br0 up")
             .status != 0)
       return Fail("bridge");
-    for (int h : {10, 11, 12, 13, 14, 15}) {
+    std::vector<int> hosts = {10, 11, 12, 13, 14};
+    if (withLyingDns_) hosts.push_back(15);
+    for (int h : hosts) {
       auto ns = std::make_unique<Netns>("scanh" + std::to_string(h));
       if (!ns->Ok()) return Fail("namespace: " + ns->Error());
       const std::string port = "p" + std::to_string(h);
@@ -155,7 +158,7 @@ class ScanNetwork {
     threads_.push_back(std::make_unique<NamespaceThread>(Host(10), TcpListener(Address(10), {21, 25, 110})));
     threads_.push_back(std::make_unique<NamespaceThread>(Host(11), TcpListener(Address(11), {80, 143})));
     threads_.push_back(std::make_unique<NamespaceThread>(Host(13), TcpListener(Address(13), {80})));
-    threads_.push_back(std::make_unique<NamespaceThread>(Host(15), LyingDns(Address(15))));
+    if (withLyingDns_) threads_.push_back(std::make_unique<NamespaceThread>(Host(15), LyingDns(Address(15))));
     if (!Host(10).WaitForTcp(Address(10), 21) || !Host(11).WaitForTcp(Address(11), 143) ||
         !Host(13).WaitForTcp(Address(13), 80))
       return Fail("listeners did not come up");
@@ -217,6 +220,7 @@ class ScanNetwork {
     return true;
   }
 
+  bool withLyingDns_ = true;
   TempDir temp_{"tbx-scan"};
   std::unique_ptr<Netns> scanner_;
   std::vector<std::unique_ptr<Netns>> hosts_;
