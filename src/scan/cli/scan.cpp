@@ -1,6 +1,7 @@
 // tralbex-cli scan START END: the Scan page's sweep from a shell. Prints the sorted result lines, as the
 // page's result text shows them at the end, and the "scan exit at" status line.
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -122,6 +123,11 @@ int RunScanCommand(Context& context, const ScanOptions& o) {
   RunState state{Running};
   ScanResults results;
   NullTrace trace;
+  // On a terminal the address being started shows on stderr as the page's status line shows it.
+  const bool progress = isatty(STDERR_FILENO) != 0;
+  StringStatus status([progress](std::string_view text) {
+    if (progress) std::fprintf(stderr, "\r%.*s\033[K", static_cast<int>(text.size()), text.data());
+  });
   ScanJob job;
   job.range = range;
   job.options = options;
@@ -132,6 +138,7 @@ int RunScanCommand(Context& context, const ScanOptions& o) {
   job.port2 = settings.port2;
   job.raw = raw;
   job.trace = &trace;
+  job.status = &status;
   job.runState = &state;
   job.results = &results;
 
@@ -140,6 +147,7 @@ int RunScanCommand(Context& context, const ScanOptions& o) {
   const ScanOutcome outcome = RunScan(job);
   std::signal(SIGINT, previous);
   gInterruptTarget = nullptr;
+  if (progress) std::fprintf(stderr, "\r\033[K");
 
   for (const auto& line : results.Lines()) context.print(line + "\r\n");
   context.print(ScanExitText(range, outcome.lastC, outcome.lastD) + "\r\n");
