@@ -119,7 +119,7 @@ int LDAPConnection::Receive(int stopOperation, unsigned timeoutMs) {
     if (head[1] & 0x80) {
       const std::size_t count = head[1] & 0x7F;
       // 0x80 (indefinite) and length fields wider than 32 bits cannot frame a message.
-      if (count == 0 || count > kMaxLengthOctets) return 0;
+      if (count == 0 || count > kBerMaxLengthOctets) return 0;
       if (!Fill(2 + count, timeoutMs)) return Cancelled() ? result : 0;
       head = stream_.data() + readPos_;
       for (std::size_t i = 0; i < count; ++i) contentLength = (contentLength << 8) | head[2 + i];

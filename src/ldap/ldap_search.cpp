@@ -1,6 +1,5 @@
 #include "ldap/ldap_search.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -69,38 +68,6 @@ void SetStatus(LdapWorkerEnv& env, std::string_view text) {
 
 void NotifyRunState(LdapWorkerEnv& env) {
   if (env.page) env.page->Send(WM_TOOL_NOTIFY1, 0, 0);
-}
-
-// Opens a TCP socket and connects it within timeoutMs, giving up early when a stop is
-// requested. Returns the socket or an invalid one; `created` tells whether the socket itself could
-// be made (the two failures have different texts).
-Socket ConnectCancellable(const sockaddr_in& to, unsigned timeoutMs, const RunState& state, bool& created) {
-  created = false;
-  Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket) {
-    FailFromErrno();
-    return {};
-  }
-  created = true;
-  const int flags = fcntl(socket.get(), F_GETFL, 0);
-  fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK);
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-    if (errno != EINPROGRESS) {
-      FailFromErrno();
-      return {};
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (WaitConnected(socket.get(), kLdapWaitSliceMs) != 0) {
-      if (GetLastNetError() != kErrTimedOut) return {};
-      if (state.load() != Running) return {};
-      if (std::chrono::steady_clock::now() >= deadline) {
-        SetLastNetError(kErrTimedOut);
-        return {};
-      }
-    }
-  }
-  fcntl(socket.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return socket;
 }
 
 }  // namespace
@@ -255,7 +222,7 @@ LdapOutcome RunLdapWorker(const LdapJob& job, LdapWorkerEnv& env) {
   to.sin_addr.s_addr = address;
   bool created = false;
   Socket socket;
-  if (!stopped()) socket = ConnectCancellable(to, job.timeoutMs, state, created);
+  if (!stopped()) socket = ConnectCancellable(to, job.timeoutMs, &state, false, &created);
   if (!socket) {
     if (!stopped()) {
       SetStatus(env, FormatText(created ? kTextConnectFailed : kTextSocketFailed,
