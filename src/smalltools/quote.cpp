@@ -14,6 +14,7 @@
 #include "net/probe_context.h"
 #include "net/resolve.h"
 #include "net/settings.h"
+#include "net/socket_wait.h"
 #include "net/texts.h"
 #include "net/timing.h"
 
@@ -47,25 +48,11 @@ void ShowFailure(const QuoteRequest& r, int error) {
 }
 
 QuoteEnd Converse(QuoteRequest& r, const sockaddr_in& target) {
-  Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  Socket socket = ConnectCancellable(target, kQuoteConnectTimeoutMs, r.runState, true);
   if (!socket) {
-    ShowFailure(r, WsaFromErrno(errno));
+    if (Stopping(r)) return QuoteEnd::kStopped;
+    ShowFailure(r, GetLastNetError());
     return QuoteEnd::kFailed;
-  }
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-    if (errno != EINPROGRESS) {
-      ShowFailure(r, WsaFromErrno(errno));
-      return QuoteEnd::kFailed;
-    }
-    short got = 0;
-    int rc = WaitStoppable(r, socket.get(), POLLOUT, kQuoteConnectTimeoutMs, &got);
-    if (rc == 0 && Stopping(r)) return QuoteEnd::kStopped;
-    int error = rc == 0 ? kErrTimedOut : (rc < 0 ? GetLastNetError() : PendingSocketError(socket.get()));
-    if (rc > 0 && error == 0 && (got & (POLLERR | POLLHUP))) error = kErrConnRefused;
-    if (error != 0) {
-      ShowFailure(r, error);
-      return QuoteEnd::kFailed;
-    }
   }
   std::array<char, kQuoteChunk> buffer{};
   std::size_t total = 0;

@@ -61,19 +61,25 @@ TEST(SetTimeSelection, CommandLines) {
             "Offset \"12ab\" is not a number of hundredths of an hour from -1200 to +1200; the clock was not set\r\n");
 }
 
-SetTimeCommand Loopback(int offset = 0) {
+SetTimeCommand Loopback(const std::string& host, int offset = 0) {
   SetTimeCommand c;
-  c.host = "127.0.0.1";
+  c.host = host;
   c.offset = offset;
   return c;
 }
 
-TimeRequest OnPort(uint16_t port) {
+TimeRequest Quick() {
   TimeRequest r;
-  r.port = port;
   r.timeoutMs = 500;
   return r;
 }
+
+// A Time server on port 37 of a loopback address of its own (the probe decodes port 37 only).
+struct TimeServer {
+  std::string address = testing::UniqueLoopbackAddress();
+  TcpAnswerServer server;
+  explicit TimeServer(TcpBehaviour b) : server(std::move(b), address.c_str(), kTimePort) {}
+};
 
 std::string Calendar(const char* head, int64_t t) {
   CivilTime c;
@@ -86,10 +92,11 @@ std::string Calendar(const char* head, int64_t t) {
 
 TEST(SetTimeRun, SetsTheFakeClockOnceWithTheOffset) {
   const int64_t server = NowSeconds() - 7;
-  TcpAnswerServer time({Rfc868Bytes(server)});
+  TimeServer time({Rfc868Bytes(server)});
+  if (!time.server.ok()) GTEST_SKIP() << "cannot listen on port 37 here";
   for (int offset : {0, 100, -500}) {
     RecordingClockSetter clock;
-    SetTimeOutcome out = RunSetTime(Loopback(offset), &clock, OnPort(time.port()));
+    SetTimeOutcome out = RunSetTime(Loopback(time.address, offset), &clock, Quick());
     EXPECT_EQ(out.exitCode, 0);
     int64_t expected = server + offset * 36;
     ASSERT_EQ(clock.Calls().size(), 1u);
@@ -100,42 +107,39 @@ TEST(SetTimeRun, SetsTheFakeClockOnceWithTheOffset) {
 
 TEST(SetTimeRun, FailuresSetNothing) {
   const int64_t server = NowSeconds();
-  TcpAnswerServer time({Rfc868Bytes(server)});
+  TimeServer time({Rfc868Bytes(server)});
+  if (!time.server.ok()) GTEST_SKIP() << "cannot listen on port 37 here";
   // Without the privilege: the plain message, exit status 1.
   RecordingClockSetter denied(kErrAccess);
-  SetTimeOutcome out = RunSetTime(Loopback(), &denied, OnPort(time.port()));
+  SetTimeOutcome out = RunSetTime(Loopback(time.address), &denied, Quick());
   EXPECT_EQ(out.exitCode, 1);
   EXPECT_EQ(out.message, "Local clock not set\r\nSetting the clock needs root or the CAP_SYS_TIME capability\r\n");
 
   // A dry run reports and sets nothing.
-  out = RunSetTime(Loopback(), nullptr, OnPort(time.port()));
+  out = RunSetTime(Loopback(time.address), nullptr, Quick());
   EXPECT_EQ(out.exitCode, 0);
   EXPECT_EQ(out.secondsSet, server);
   EXPECT_EQ(out.message.rfind("Local clock would be set (dry run)\r\n", 0), 0u);
 
   // Three refusals give one message with the third attempt's code.
-  uint16_t closedPort = 0;
-  {
-    TcpAnswerServer gone({""});
-    closedPort = gone.port();
-  }
   RecordingClockSetter clock;
-  out = RunSetTime(Loopback(), &clock, OnPort(closedPort));
+  const std::string nobody = testing::UniqueLoopbackAddress();
+  out = RunSetTime(Loopback(nobody), &clock, Quick());
   EXPECT_EQ(out.exitCode, 1);
-  EXPECT_EQ(out.message, "127.0.0.1 = No response (-1)\r\n");
+  EXPECT_EQ(out.message, nobody + " = No response (-1)\r\n");
   EXPECT_TRUE(clock.Calls().empty());
 
   // Short answers are asked three times and never believed.
-  TcpAnswerServer shortAnswer({std::string("\x01\x02\x03", 3)});
-  out = RunSetTime(Loopback(), &clock, OnPort(shortAnswer.port()));
-  EXPECT_EQ(out.message, "127.0.0.1 = No response (15)\r\n");
-  EXPECT_EQ(shortAnswer.connections(), 3);
+  TimeServer shortAnswer({std::string("\x01\x02\x03", 3)});
+  out = RunSetTime(Loopback(shortAnswer.address), &clock, Quick());
+  EXPECT_EQ(out.message, shortAnswer.address + " = No response (15)\r\n");
+  EXPECT_EQ(shortAnswer.server.connections(), 3);
   EXPECT_TRUE(clock.Calls().empty());
 
   // A name that cannot be resolved (too long to be a host name; nothing is asked).
   SetTimeCommand unresolvable;
   unresolvable.host = std::string(300, 'a');
-  out = RunSetTime(unresolvable, &clock, OnPort(time.port()));
+  out = RunSetTime(unresolvable, &clock, Quick());
   EXPECT_EQ(out.message, unresolvable.host + " = Failed resolve\r\n");
   EXPECT_TRUE(clock.Calls().empty());
 }

@@ -22,6 +22,14 @@
 
 namespace tralbex::testing {
 
+// A loopback address of its own for each server of a test process (127.37.x.y), so that servers on a
+// fixed port such as 37 do not meet those of other tests running at the same time.
+inline std::string UniqueLoopbackAddress() {
+  static std::atomic<unsigned> next{0};
+  unsigned n = (static_cast<unsigned>(::getpid()) * 64u + next++) % (250u * 250u);
+  return "127.37." + std::to_string(1 + n / 250) + "." + std::to_string(1 + n % 250);
+}
+
 // What the TCP server does with each connection.
 struct TcpBehaviour {
   std::string bytes;      // sent at once after accepting
@@ -53,6 +61,8 @@ class TcpAnswerServer {
     if (thread_.joinable()) thread_.join();
   }
   uint16_t port() const { return port_; }
+  // False when the server could not listen (a fixed port below 1024 without privilege, or taken).
+  bool ok() const { return port_ != 0; }
   int connections() const { return connections_.load(); }
   // Bytes the endless answer got out before the peer closed.
   uint64_t sent() const { return sent_.load(); }

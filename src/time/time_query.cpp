@@ -14,6 +14,7 @@
 #include "net/socket_wait.h"
 #include "net/timing.h"
 #include "net/trace.h"
+#include "scan/probes.h"
 #include "time/sntp.h"
 #include "time/time_value.h"
 
@@ -21,49 +22,34 @@ namespace tralbex {
 
 namespace {
 
-// The waits of the Time protocol's dialogue: never shorter than these, whatever the caller asks.
-constexpr unsigned kMinConnectMs = 1300;
-constexpr unsigned kMinGreetingMs = 1000;
 constexpr std::size_t kRfc868Bytes = 4;
+constexpr unsigned kSntpStopSliceMs = 100;
 
 bool Stopping(const RunState* stop) { return stop && stop->load() != Running; }
 
-// RFC 868: connect, the server sends 4 bytes and closes. Only the first 4 bytes are read, however much
-// the server sends; fewer than 4 before it closes is a short answer.
+// RFC 868 through the dialogue probe: it connects, takes the server's first bytes as the greeting and,
+// on port 37, decodes four or more of them into context.TimeValue and its date line. Fewer than four
+// bytes still meet the greeting's expectation ".", so such an answer is told apart here by the captured
+// line: a decoded answer always captures the 19-character date.
 void AskTimeProtocol(ProbeContext& context, const TimeRequest& request, TimeAnswer& answer) {
-  context.target.sin_port = htons(request.port ? request.port : kTimePort);
-  Socket socket(ConnectWithTimeout(context.target, std::max(request.timeoutMs, kMinConnectMs), true));
-  if (!socket) {
-    TraceLine(context.trace, "connect failed (" + std::to_string(GetLastNetError()) + ")\r\n");
-    answer.status = -1;
+  int result = kProbeNotConnected;
+  unsigned elapsed = 0;
+  context.result = &result;
+  context.elapsed = &elapsed;
+  context.TimeValue = 0;
+  std::string capture;
+  const DialogueScript script{".", "", "", ""};
+  const uint16_t port = request.port ? request.port : kTimePort;
+  if (ProbeTcpDialogue(context, port, request.timeoutMs, script, &capture) != 0) {
+    answer.status = result != 0 ? result : kProbeNotConnected;
     return;
   }
-  std::array<uint8_t, kRfc868Bytes> bytes{};
-  std::size_t have = 0;
-  const uint32_t start = TickCount();
-  const unsigned limit = std::max(request.timeoutMs, kMinGreetingMs);
-  while (have < bytes.size()) {
-    uint32_t spent = TickCount() - start;
-    if (spent >= limit || Stopping(request.stop)) {
-      answer.status = kErrTimedOut;
-      return;
-    }
-    int n = RecvWithTimeout(socket.get(), bytes.data() + have, bytes.size() - have, 0, limit - spent);
-    if (n < 0) {
-      answer.status = GetLastNetError();
-      return;
-    }
-    if (n == 0) {
-      // Closed without a greeting is what the dialogue probe calls an unmet expectation.
-      answer.status = have == 0 ? 14 : kTimeStatusShortAnswer;
-      return;
-    }
-    have += static_cast<std::size_t>(n);
+  if (capture.size() < kRfc868Bytes) {
+    answer.status = kTimeStatusShortAnswer;
+    return;
   }
   answer.localMs = NowMilliseconds();
-  uint32_t count = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-                   static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
-  answer.serverMs = DecodeRfc868(count, answer.localMs / 1000) * 1000;
+  answer.serverMs = UnwrapTimeValue(context.TimeValue, answer.localMs / 1000) * 1000;
   answer.status = 0;
 }
 
@@ -95,8 +81,8 @@ void AskSntp(ProbeContext& context, const TimeRequest& request, TimeAnswer& answ
       answer.status = kErrTimedOut;
       return;
     }
-    // Waits in slices of at most a second so Stop is noticed.
-    int ready = WaitReadable(socket.get(), std::min<unsigned>(limit - spent, 1000));
+    // Waits in short slices so that a stop is noticed at once.
+    int ready = WaitReadable(socket.get(), std::min<unsigned>(limit - spent, kSntpStopSliceMs));
     if (ready < 0) {
       answer.status = GetLastNetError();
       return;

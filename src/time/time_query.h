@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "net/sinks.h"
+#include "scan/probes.h"  // kTimePort
 
 namespace tralbex {
 
 enum class TimeProtocol : int { kTime = 0, kSntp = 1 };
 
-inline constexpr uint16_t kTimePort = 37;
 inline constexpr unsigned kTimeQueryTimeoutMs = 5000;
 
 // Status codes of a query besides 0 (success) and the probe's and sockets' own numbers.

@@ -18,9 +18,10 @@ using testing::SntpServer;
 using testing::TcpAnswerServer;
 using testing::TcpBehaviour;
 
-TimeRequest Loopback(TimeProtocol protocol, uint16_t port, unsigned timeoutMs = 1000) {
+TimeRequest Loopback(TimeProtocol protocol, uint16_t port, unsigned timeoutMs = 1000,
+                     const std::string& host = "127.0.0.1") {
   TimeRequest r;
-  r.host = "127.0.0.1";
+  r.host = host;
   r.protocol = protocol;
   r.port = port;
   r.timeoutMs = timeoutMs;
@@ -48,9 +49,12 @@ TEST(TimeProtocolQuery, AnswersAndFaults) {
       {"silence", {"", true}, kErrTimedOut, 0},
   };
   for (auto& c : cases) {
-    TcpAnswerServer server(c.behaviour);
+    // The dialogue probe decodes the Time protocol on its own port only.
+    const std::string address = testing::UniqueLoopbackAddress();
+    TcpAnswerServer server(c.behaviour, address.c_str(), kTimePort);
+    if (!server.ok()) GTEST_SKIP() << "cannot listen on port 37 here";
     auto start = std::chrono::steady_clock::now();
-    TimeAnswer a = QueryTime(Loopback(TimeProtocol::kTime, server.port()));
+    TimeAnswer a = QueryTime(Loopback(TimeProtocol::kTime, 0, 1000, address));
     EXPECT_EQ(a.status, c.status) << c.what;
     EXPECT_LT(ElapsedMs(start), 3000) << c.what;
     if (c.status == 0) {
@@ -61,18 +65,16 @@ TEST(TimeProtocolQuery, AnswersAndFaults) {
 }
 
 TEST(TimeProtocolQuery, RefusedAndStopped) {
-  uint16_t closedPort = 0;
-  {
-    TcpAnswerServer gone({""});
-    closedPort = gone.port();
-  }
-  TimeAnswer a = QueryTime(Loopback(TimeProtocol::kTime, closedPort));
+  // Nothing listens on port 37 of a fresh loopback address.
+  TimeAnswer a = QueryTime(Loopback(TimeProtocol::kTime, 0, 1000, testing::UniqueLoopbackAddress()));
   EXPECT_EQ(a.status, -1);
 
   // A stop request ends a silent wait early.
-  TcpAnswerServer silent({"", true});
+  const std::string address = testing::UniqueLoopbackAddress();
+  TcpAnswerServer silent({"", true}, address.c_str(), kTimePort);
+  if (!silent.ok()) GTEST_SKIP() << "cannot listen on port 37 here";
   RunState stop{StopRequested};
-  TimeRequest r = Loopback(TimeProtocol::kTime, silent.port(), 5000);
+  TimeRequest r = Loopback(TimeProtocol::kTime, 0, 5000, address);
   r.stop = &stop;
   auto start = std::chrono::steady_clock::now();
   a = QueryTime(r);

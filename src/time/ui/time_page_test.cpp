@@ -45,22 +45,36 @@ bool WaitUntil(const std::function<bool()>& condition, int ms = 8000) { return Q
 // Test servers stand behind made-up names; the name "unknown.test" does not resolve. The machine's
 // resolver is never asked.
 struct Servers {
-  std::map<std::string, uint16_t> ports;
+  std::map<std::string, std::string> addresses;  // name -> loopback address of its server
+  std::map<std::string, uint16_t> ports;         // SNTP servers: name -> port on 127.0.0.1
   CToolTime::QueryFunction Query() {
     return [this](const TimeRequest& r) {
-      auto found = ports.find(r.host);
-      if (found == ports.end()) {
+      TimeRequest loopback = r;
+      if (auto found = addresses.find(r.host); found != addresses.end()) {
+        loopback.host = found->second;
+      } else if (auto port = ports.find(r.host); port != ports.end()) {
+        loopback.host = "127.0.0.1";
+        loopback.port = port->second;
+      } else {
         TimeAnswer a;
         a.status = kTimeStatusResolveFailed;
         return a;
       }
-      TimeRequest loopback = r;
-      loopback.host = "127.0.0.1";
-      loopback.port = found->second;
       return QueryTime(loopback);
     };
   }
 };
+
+// A Time server on port 37 of a loopback address of its own (the probe decodes port 37 only).
+struct TimeServer {
+  std::string address = testing::UniqueLoopbackAddress();
+  TcpAnswerServer server;
+  explicit TimeServer(TcpBehaviour b) : server(std::move(b), address.c_str(), kTimePort) {}
+  int connections() const { return server.connections(); }
+};
+
+#define REQUIRE_PORT_37(s) \
+  if (!(s).server.ok()) GTEST_SKIP() << "cannot listen on port 37 here"
 
 struct Fixture {
   MemorySettingsStore settings;
@@ -96,9 +110,10 @@ struct Fixture {
 
 TEST(TimePage, ThreeServersGreenYellowRed) {
   Fixture f;
-  TcpAnswerServer good({Rfc868Bytes(NowSeconds())});
-  TcpAnswerServer silent({"", true});
-  f.servers.ports = {{"time.good.test", good.port()}, {"time.silent.test", silent.port()}};
+  TimeServer good({Rfc868Bytes(NowSeconds())});
+  TimeServer silent({"", true});
+  REQUIRE_PORT_37(good);
+  f.servers.addresses = {{"time.good.test", good.address}, {"time.silent.test", silent.address}};
   f.Start("time.good.test");
   f.Start("time.silent.test");
   f.Start("unknown.test");
@@ -137,8 +152,9 @@ TEST(TimePage, ThreeServersGreenYellowRed) {
 TEST(TimePage, OffsetShiftsAndRestartReusesTheRow) {
   Fixture f;
   const int64_t now = NowSeconds();
-  TcpAnswerServer good({Rfc868Bytes(now)});
-  f.servers.ports = {{"ts.test", good.port()}};
+  TimeServer good({Rfc868Bytes(now)});
+  REQUIRE_PORT_37(good);
+  f.servers.addresses = {{"ts.test", good.address}};
   f.Start("ts.test", "-500");
   ASSERT_TRUE(WaitUntil([&] { return f.Answered("ts.test") && f.page->Item("ts.test")->status == 0; }));
   const TimeServerItem* item = f.page->Item("ts.test");
@@ -167,8 +183,9 @@ TEST(TimePage, SyncSetsTheClockOnceAndFailuresSaySo) {
   {
     Fixture f;
     const int64_t now = NowSeconds();
-    TcpAnswerServer good({Rfc868Bytes(now)});
-    f.servers.ports = {{"ts.test", good.port()}};
+    TimeServer good({Rfc868Bytes(now)});
+    REQUIRE_PORT_37(good);
+    f.servers.addresses = {{"ts.test", good.address}};
     f.page->SyncBox()->setChecked(true);
     f.Start("ts.test", "+100");
     ASSERT_TRUE(WaitUntil([&] { return f.Answered("ts.test"); }));
@@ -188,8 +205,9 @@ TEST(TimePage, SyncSetsTheClockOnceAndFailuresSaySo) {
   }
   {
     Fixture denied(kErrAccess);
-    TcpAnswerServer good({Rfc868Bytes(NowSeconds())});
-    denied.servers.ports = {{"ts.test", good.port()}};
+    TimeServer good({Rfc868Bytes(NowSeconds())});
+    REQUIRE_PORT_37(good);
+    denied.servers.addresses = {{"ts.test", good.address}};
     denied.page->SyncBox()->setChecked(true);
     denied.Start("ts.test");
     ASSERT_TRUE(WaitUntil([&] { return denied.Answered("ts.test"); }));
@@ -217,8 +235,9 @@ TEST(TimePage, SntpRowShowsMilliseconds) {
 
 TEST(TimePage, MenuSuspendSortRemoveAndClear) {
   Fixture f;
-  TcpAnswerServer good({Rfc868Bytes(NowSeconds())});
-  f.servers.ports = {{"b.test", good.port()}, {"a.test", good.port()}};
+  TimeServer good({Rfc868Bytes(NowSeconds())});
+  REQUIRE_PORT_37(good);
+  f.servers.addresses = {{"b.test", good.address}, {"a.test", good.address}};
   f.Start("b.test", "+100");
   f.Start("a.test", "-200");
   f.Start("c.unknown");
@@ -301,9 +320,9 @@ TEST(TimePage, BuiltInServersJoinTheList) {
 
 TEST(SetTimeMode, MessagesAndTheFakeClock) {
   const int64_t now = NowSeconds();
-  TcpAnswerServer good({Rfc868Bytes(now)});
+  TimeServer good({Rfc868Bytes(now)});
+  REQUIRE_PORT_37(good);
   TimeRequest base;
-  base.port = good.port();
   struct Shown {
     std::string text;
     bool error = false;
@@ -318,10 +337,10 @@ TEST(SetTimeMode, MessagesAndTheFakeClock) {
     const char* starts;
     size_t sets;
   } cases[] = {
-      {"sets the clock", {"-settime", "127.0.0.1", "-500"}, 0, true, 0, "Local clock set\r\n", 1},
-      {"no privilege", {"-settime", "127.0.0.1"}, kErrAccess, true, 1,
+      {"sets the clock", {"-settime", good.address, "-500"}, 0, true, 0, "Local clock set\r\n", 1},
+      {"no privilege", {"-settime", good.address}, kErrAccess, true, 1,
        "Local clock not set\r\nSetting the clock needs root or the CAP_SYS_TIME capability", 1},
-      {"bad offset", {"-settime", "127.0.0.1", "abc"}, 0, true, 1, "Offset \"abc\"", 0},
+      {"bad offset", {"-settime", good.address, "abc"}, 0, true, 1, "Offset \"abc\"", 0},
       {"normal start", {"-settime"}, 0, false, 0, "", 0},
   };
   for (const auto& c : cases) {
