@@ -97,7 +97,9 @@ SntpVerdict CheckSntpReply(const SntpPacket& reply, NtpTimestamp sent) {
   // RFC 4330 section 5: a reply that does not echo our transmit time answers someone else's question.
   if (!(reply.originate == sent)) return SntpVerdict::kNotOurs;
   if (reply.mode != kNtpModeServer || reply.version < 1 || reply.version > kNtpVersion) return SntpVerdict::kBadReply;
-  if (reply.stratum == 0) return SntpVerdict::kKissOfDeath;
+  // Stratum 0 with a kiss code is a kiss-o'-death (whatever the leap bits say); without one it is a
+  // server that has no time to give (chrony answers so while it is unsynchronised).
+  if (reply.stratum == 0) return KissCode(reply).empty() ? SntpVerdict::kUnsynchronised : SntpVerdict::kKissOfDeath;
   if (reply.transmit.IsZero()) return SntpVerdict::kBadReply;
   if (reply.leap == kNtpLeapUnsynchronised || reply.stratum > kNtpMaxStratum) return SntpVerdict::kUnsynchronised;
   return SntpVerdict::kGood;

@@ -66,8 +66,8 @@ enum class SntpVerdict {
   kGood,
   kNotOurs,         // originate timestamp is not our transmit time: a stray or spoofed answer, dropped
   kBadReply,        // not a server's answer (mode, version) or no transmit time
-  kKissOfDeath,     // stratum 0: the server tells the client to go away; referenceId holds the code
-  kUnsynchronised,  // leap indicator 3 or stratum above 15: the server does not know the time
+  kKissOfDeath,     // stratum 0 with a kiss code in referenceId: the server tells the client to go away
+  kUnsynchronised,  // leap indicator 3, stratum 0 without a code, or above 15: the server has no time
 };
 SntpVerdict CheckSntpReply(const SntpPacket& reply, NtpTimestamp sent);
 

@@ -82,7 +82,20 @@ TEST(Sntp, VerdictOnReplies) {
       {"version 0", [](SntpPacket& p) { p.version = 0; }, SntpVerdict::kBadReply},
       {"version 7", [](SntpPacket& p) { p.version = 7; }, SntpVerdict::kBadReply},
       {"zero transmit", [](SntpPacket& p) { p.transmit = {}; }, SntpVerdict::kBadReply},
-      {"stratum 0", [](SntpPacket& p) { p.stratum = 0; }, SntpVerdict::kKissOfDeath},
+      {"stratum 0 without a code", [](SntpPacket& p) { p.stratum = 0; }, SntpVerdict::kUnsynchronised},
+      {"stratum 0, leap 3, no code (chrony unsynchronised)",
+       [](SntpPacket& p) {
+         p.stratum = 0;
+         p.leap = 3;
+       },
+       SntpVerdict::kUnsynchronised},
+      {"kiss code RATE, leap 3",
+       [](SntpPacket& p) {
+         p.stratum = 0;
+         p.leap = 3;
+         p.referenceId = {'R', 'A', 'T', 'E'};
+       },
+       SntpVerdict::kKissOfDeath},
       {"leap 3", [](SntpPacket& p) { p.leap = 3; }, SntpVerdict::kUnsynchronised},
       {"stratum 16", [](SntpPacket& p) { p.stratum = 16; }, SntpVerdict::kUnsynchronised},
   };

@@ -30,6 +30,13 @@ inline std::string UniqueLoopbackAddress() {
   return "127.37." + std::to_string(1 + n / 250) + "." + std::to_string(1 + n % 250);
 }
 
+// The four bytes of an RFC 868 answer for a moment in Unix seconds.
+inline std::string Rfc868Bytes(int64_t unixSeconds) {
+  uint32_t v = static_cast<uint32_t>(unixSeconds + kSeconds1900To1970);
+  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                     static_cast<char>(v)};
+}
+
 // What the TCP server does with each connection.
 struct TcpBehaviour {
   std::string bytes;      // sent at once after accepting
@@ -40,8 +47,9 @@ struct TcpBehaviour {
 
 class TcpAnswerServer {
  public:
-  TcpAnswerServer(TcpBehaviour behaviour, const char* address = "127.0.0.1", uint16_t port = 0)
-      : behaviour_(std::move(behaviour)) {
+  // `liveTime`: the first four bytes of every answer are the RFC 868 time of that moment.
+  TcpAnswerServer(TcpBehaviour behaviour, const char* address = "127.0.0.1", uint16_t port = 0, bool liveTime = false)
+      : behaviour_(std::move(behaviour)), liveTime_(liveTime) {
     listener_ = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     int one = 1;
     ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -101,7 +109,9 @@ class TcpAnswerServer {
           }
           return;
         }
-        if (!SendAll(conn.get(), behaviour_.bytes.data(), behaviour_.bytes.size())) return;
+        std::string bytes = behaviour_.bytes;
+        if (liveTime_ && bytes.size() >= 4) bytes.replace(0, 4, Rfc868Bytes(NowSeconds()));
+        if (!SendAll(conn.get(), bytes.data(), bytes.size())) return;
         if (behaviour_.endless) {
           std::string zeros(64 * 1024, '\0');
           while (SendAll(conn.get(), zeros.data(), zeros.size())) {
@@ -113,6 +123,7 @@ class TcpAnswerServer {
   }
 
   TcpBehaviour behaviour_;
+  bool liveTime_ = false;
   Socket listener_;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -120,13 +131,6 @@ class TcpAnswerServer {
   std::atomic<uint64_t> sent_{0};
   std::thread thread_;
 };
-
-// The four bytes of an RFC 868 answer for a moment in Unix seconds.
-inline std::string Rfc868Bytes(int64_t unixSeconds) {
-  uint32_t v = static_cast<uint32_t>(unixSeconds + kSeconds1900To1970);
-  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                     static_cast<char>(v)};
-}
 
 // How the SNTP server answers a request.
 enum class SntpBehaviour {
@@ -189,6 +193,7 @@ class SntpServer {
         case SntpBehaviour::kWrongMode: reply.mode = kNtpModeClient; break;
         case SntpBehaviour::kZeroTransmit: reply.transmit = {}; break;
         case SntpBehaviour::kKissOfDeath:
+          reply.leap = kNtpLeapUnsynchronised;
           reply.stratum = 0;
           reply.referenceId = {'R', 'A', 'T', 'E'};
           break;
