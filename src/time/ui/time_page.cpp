@@ -422,7 +422,8 @@ bool CToolTime::eventFilter(QObject* watched, QEvent* event) {
   if (watched == list_ && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
     // The row under the pointer goes; without one, the current row.
-    QTreeWidgetItem* row = list_->itemAt(list_->viewport()->mapFromGlobal(QCursor::pos()));
+    QTreeWidgetItem* row = nullptr;
+    if (list_->viewport()->underMouse()) row = list_->itemAt(list_->viewport()->mapFromGlobal(QCursor::pos()));
     if (!row) row = list_->currentItem();
     if (row) RemoveRow(row->data(0, kIdRole).toInt());
     return true;

@@ -297,6 +297,12 @@ TEST(TimePage, MenuSuspendSortRemoveAndClear) {
   EXPECT_EQ(f.page->List()->ItemCount(), 2);
   EXPECT_EQ(f.page->Item("b.test"), nullptr);
 
+  // The Delete key takes the current row.
+  f.page->List()->setCurrentItem(f.page->List()->topLevelItem(f.Row("c.unknown")));
+  QTest::keyClick(f.page->List(), Qt::Key_Delete);
+  EXPECT_EQ(f.page->List()->ItemCount(), 1);
+  EXPECT_EQ(f.page->Item("c.unknown"), nullptr);
+
   f.page->findChild<QPushButton*>(QStringLiteral("clear"))->click();
   EXPECT_EQ(f.page->List()->ItemCount(), 0);
   f.Start("a.test");
