@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "directory/cli_common.h"
+#include "directory/cli/common.h"
 #include "directory/servers.h"
 #include "net/output.h"
 

@@ -1,4 +1,4 @@
-#include "app/about_page.h"
+#include "smalltools/ui/about_page.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/registry.h"
-#include "directory/cli_common.h"
+#include "directory/cli/common.h"
 #include "directory/host_info.h"
 #include "icmp/echo.h"
 #include "directory/servers.h"
