@@ -1,6 +1,7 @@
 #include "time/ui/time_page.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -135,6 +136,11 @@ void CToolTime::InitPage() {
   }
   // Adding to an empty list selects the first entry; the default server is what a new user sees.
   if (noHistory) HostCombo()->setEditText(QString::fromStdString(TimeDefaultServer(Settings())));
+
+  // The page's Start never runs an operation, so the sheet's stop request does not reach the queries;
+  // the end of the program does.
+  if (QCoreApplication* app = QCoreApplication::instance())
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] { queryStop_ = StopRequested; });
 
   clockTimer_ = new QTimer(this);
   clockTimer_->setObjectName(QStringLiteral("localClock"));
