@@ -97,11 +97,16 @@ std::string ResolveNetbiosName(std::string_view name, int timeoutMs, const RunSt
   if (::getifaddrs(&list) != 0) return {};
   bool sent = false;
   for (ifaddrs* a = list; a; a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !(a->ifa_flags & IFF_BROADCAST) ||
-        !(a->ifa_flags & IFF_UP) || !a->ifa_broadaddr)
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_netmask || !(a->ifa_flags & IFF_BROADCAST) ||
+        !(a->ifa_flags & IFF_UP))
       continue;
-    sockaddr_in to = *reinterpret_cast<const sockaddr_in*>(a->ifa_broadaddr);
+    // The link's broadcast address from the address and its mask: an address added without "brd"
+    // reports no broadcast address of its own.
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
     to.sin_port = htons(kNameServicePort);
+    to.sin_addr.s_addr = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr |
+                         ~reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr;
     if (::sendto(socket.get(), query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
       sent = true;
   }

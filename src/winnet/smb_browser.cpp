@@ -50,8 +50,9 @@ std::string ReasonOf(int error) {
 class SmbBrowser final : public NetworkBrowser {
  public:
   SmbBrowser(std::unique_ptr<SmbSession> session, std::string user, PasswordProvider ask, int timeoutMs,
-             const RunState* state)
-      : session_(std::move(session)), user_(std::move(user)), ask_(std::move(ask)), timeoutMs_(timeoutMs), state_(state) {}
+             const RunState* state, std::function<std::string(std::string_view)> resolve)
+      : session_(std::move(session)), user_(std::move(user)), ask_(std::move(ask)), timeoutMs_(timeoutMs), state_(state),
+        resolve_(std::move(resolve)) {}
 
   bool List(const NetResource* container, std::vector<NetResource>& entries, std::string& error) override {
     entries.clear();
@@ -104,7 +105,48 @@ class SmbBrowser final : public NetworkBrowser {
     return true;
   }
 
-  std::string ResolveServer(std::string_view name) override {
+  std::string ResolveServer(std::string_view name) override { return Address(name); }
+
+ private:
+  static std::string TrimEnd(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+
+  // A server's shares over SMB2/3, or through the browse context when it speaks only SMB1. The server
+  // is reached at the address its name resolves to: "smb://NAME" alone would first be tried as a
+  // workgroup name, which costs broadcast rounds. A refused anonymous login asks for the user's
+  // password once per server and tries again.
+  int ReadServer(const NetResource& container, std::vector<SmbEntry>& found) {
+    const std::string name = container.url.substr(std::strlen("smb://"));
+    std::string target = Address(name);
+    if (target.empty()) target = name;
+    const std::string url = "smb://" + target;
+    int failure = session_->List(url, false, found);
+    if (failure == 0) return 0;
+    if (failure == EACCES || failure == EPERM) {
+      std::string password;
+      if (user_.empty() || !ask_ || asked_.count(name)) return failure;
+      asked_.insert(name);
+      if (!ask_(user_, name, password)) return failure;
+      session_->SetPassword(target, password);
+      return session_->List(url, false, found);
+    }
+    if (session_->List(url, true, found) == 0) return 0;
+    return failure;
+  }
+
+  // Resolved once per walk: the server's line and its share list both need it.
+  std::string Address(std::string_view name) {
+    auto known = addresses_.find(std::string(name));
+    if (known != addresses_.end()) return known->second;
+    std::string address = Resolve(name);
+    addresses_.emplace(std::string(name), address);
+    return address;
+  }
+
+  std::string Resolve(std::string_view name) {
+    if (resolve_) return resolve_(name);
     std::string address = ResolveNetbiosName(name, std::min(timeoutMs_, kNameQueryMs), state_);
     if (!address.empty()) return address;
     addrinfo hints{};
@@ -118,36 +160,14 @@ class SmbBrowser final : public NetworkBrowser {
     return text;
   }
 
- private:
-  static std::string TrimEnd(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-  }
-
-  // A server's shares over SMB2/3, or through the browse context when it speaks only SMB1. A refused
-  // anonymous login asks for the user's password once per server and tries again.
-  int ReadServer(const NetResource& container, std::vector<SmbEntry>& found) {
-    int failure = session_->List(container.url, false, found);
-    if (failure == 0) return 0;
-    if (failure == EACCES || failure == EPERM) {
-      std::string server = container.url.substr(std::strlen("smb://"));
-      std::string password;
-      if (user_.empty() || !ask_ || asked_.count(server)) return failure;
-      asked_.insert(server);
-      if (!ask_(user_, server, password)) return failure;
-      session_->SetPassword(server, password);
-      return session_->List(container.url, false, found);
-    }
-    if (session_->List(container.url, true, found) == 0) return 0;
-    return failure;
-  }
-
   std::unique_ptr<SmbSession> session_;
   std::string user_;
   PasswordProvider ask_;
   int timeoutMs_;
   const RunState* state_;
   std::set<std::string> asked_;
+  std::map<std::string, std::string> addresses_;
+  std::function<std::string(std::string_view)> resolve_;
 };
 
 // The directory of the running program, for the module beside it.
@@ -228,8 +248,10 @@ struct PendingQuery {
 }  // namespace
 
 std::unique_ptr<NetworkBrowser> MakeBrowserOver(std::unique_ptr<SmbSession> session, const Credentials& credentials,
-                                                PasswordProvider askPassword, int timeoutMs, const RunState* state) {
-  return std::make_unique<SmbBrowser>(std::move(session), credentials.user, std::move(askPassword), timeoutMs, state);
+                                                PasswordProvider askPassword, int timeoutMs, const RunState* state,
+                                                std::function<std::string(std::string_view)> resolve) {
+  return std::make_unique<SmbBrowser>(std::move(session), credentials.user, std::move(askPassword), timeoutMs, state,
+                                      std::move(resolve));
 }
 
 std::unique_ptr<NetworkBrowser> MakeSmbBrowser(const Credentials& credentials, PasswordProvider askPassword,
@@ -239,7 +261,7 @@ std::unique_ptr<NetworkBrowser> MakeSmbBrowser(const Credentials& credentials, P
   std::unique_ptr<SmbSession> session(
       open(credentials.user.c_str(), credentials.workgroup.c_str(), credentials.password.c_str(), timeoutMs));
   if (!session) return nullptr;
-  return MakeBrowserOver(std::move(session), credentials, std::move(askPassword), timeoutMs, state);
+  return MakeBrowserOver(std::move(session), credentials, std::move(askPassword), timeoutMs, state, nullptr);
 }
 
 ServerQuery LoadServerQuery(const Credentials& credentials, const RunState* state) {

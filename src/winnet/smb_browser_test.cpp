@@ -32,6 +32,9 @@ class FakeSession : public SmbSession {
   void SetPassword(const std::string& server, const std::string& password) override { passwords[server] = password; }
 };
 
+// Server names that resolve to nothing: the lists go to the names themselves.
+std::string NoAddress(std::string_view) { return {}; }
+
 std::vector<std::string> Names(const std::vector<NetResource>& entries) {
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.remoteName);
@@ -48,7 +51,7 @@ TEST(SmbBrowser, MapsEntriesAndHidesDollarAndIpcShares) {
                                      {kSmbIpcShare, "IPC$"},
                                      {kSmbPrinterShare, "laser"},
                                      {kSmbCommsShare, "com1"}}};
-  auto browser = MakeBrowserOver(std::move(session), {}, nullptr, 1000, nullptr);
+  auto browser = MakeBrowserOver(std::move(session), {}, nullptr, 1000, nullptr, NoAddress);
   std::vector<NetResource> top, workgroups, servers, shares;
   std::string error;
   ASSERT_TRUE(browser->List(nullptr, top, error));
@@ -77,7 +80,7 @@ TEST(SmbBrowser, NoBrowseServiceAndFailuresGiveReasons) {
   for (const auto& c : cases) {
     auto session = std::make_unique<FakeSession>();
     session->browse["smb://"] = c.top;
-    auto browser = MakeBrowserOver(std::move(session), {}, nullptr, 1000, nullptr);
+    auto browser = MakeBrowserOver(std::move(session), {}, nullptr, 1000, nullptr, NoAddress);
     std::vector<NetResource> top, entries;
     std::string error;
     ASSERT_TRUE(browser->List(nullptr, top, error));
@@ -110,7 +113,7 @@ TEST(SmbBrowser, ARefusedGuestAsksForThePasswordOnceAndTriesAgain) {
   };
   Credentials credentials;
   credentials.user = "tbxuser";
-  auto browser = MakeBrowserOver(std::move(owned), credentials, ask, 1000, nullptr);
+  auto browser = MakeBrowserOver(std::move(owned), credentials, ask, 1000, nullptr, NoAddress);
   std::vector<NetResource> entries;
   std::string error;
   NetResource bravo = Server("BRAVO");
@@ -122,10 +125,30 @@ TEST(SmbBrowser, ARefusedGuestAsksForThePasswordOnceAndTriesAgain) {
   // Without a user name nothing is asked: the refusal is the answer.
   auto anonymous = std::make_unique<FakeSession>();
   anonymous->shares["smb://BRAVO"] = {EACCES, {}};
-  auto guest = MakeBrowserOver(std::move(anonymous), {}, ask, 1000, nullptr);
+  auto guest = MakeBrowserOver(std::move(anonymous), {}, ask, 1000, nullptr, NoAddress);
   EXPECT_FALSE(guest->List(&bravo, entries, error));
   EXPECT_EQ(error, "access denied");
   EXPECT_EQ(asked, 1);
+}
+
+TEST(SmbBrowser, AServerIsListedAtItsAddressSoItsNameIsNotFirstTakenForAWorkgroup) {
+  auto owned = std::make_unique<FakeSession>();
+  FakeSession* session = owned.get();
+  session->shares["smb://10.0.0.7"] = {0, {{kSmbFileShare, "public"}}};
+  int lookups = 0;
+  auto browser = MakeBrowserOver(std::move(owned), {}, nullptr, 1000, nullptr, [&](std::string_view name) {
+    ++lookups;
+    return name == "ALPHA" ? std::string("10.0.0.7") : std::string();
+  });
+  std::vector<NetResource> entries;
+  std::string error;
+  NetResource alpha = Server("ALPHA");
+  EXPECT_EQ(browser->ResolveServer("ALPHA"), "10.0.0.7");
+  ASSERT_TRUE(browser->List(&alpha, entries, error)) << error;
+  // The share keeps the server's name; the name was looked up once.
+  EXPECT_EQ(Names(entries), (std::vector<std::string>{"\\\\ALPHA\\public"}));
+  EXPECT_EQ(lookups, 1);
+  EXPECT_EQ(session->calls, (std::vector<std::string>{"shares smb://10.0.0.7"}));
 }
 
 TEST(SmbBrowser, AServerThatSpeaksOnlySmb1IsReadThroughTheBrowseContext) {
@@ -133,7 +156,7 @@ TEST(SmbBrowser, AServerThatSpeaksOnlySmb1IsReadThroughTheBrowseContext) {
   FakeSession* session = owned.get();
   session->shares["smb://OLD"] = {EINVAL, {}};
   session->browse["smb://OLD"] = {0, {{kSmbFileShare, "archive"}}};
-  auto browser = MakeBrowserOver(std::move(owned), {}, nullptr, 1000, nullptr);
+  auto browser = MakeBrowserOver(std::move(owned), {}, nullptr, 1000, nullptr, NoAddress);
   std::vector<NetResource> entries;
   std::string error;
   NetResource old = Server("OLD");

@@ -124,9 +124,10 @@ class SmbSession;
 std::unique_ptr<NetworkBrowser> MakeSmbBrowser(const Credentials& credentials, PasswordProvider askPassword,
                                                int timeoutMs, const RunState* state);
 
-// The same over a given session (tests).
+// The same over a given session, and a given resolver of server names (tests).
 std::unique_ptr<NetworkBrowser> MakeBrowserOver(std::unique_ptr<SmbSession> session, const Credentials& credentials,
-                                                PasswordProvider askPassword, int timeoutMs, const RunState* state);
+                                                PasswordProvider askPassword, int timeoutMs, const RunState* state,
+                                                std::function<std::string(std::string_view)> resolve);
 
 // The server query of Samba's network API library, loaded at run time. The query waits for the server
 // until it answers or `state` asks for a stop.
