@@ -24,7 +24,7 @@ double Median(std::vector<double> v) {
 double TimeRun(SambaHosts& hosts, const std::vector<std::vector<std::string>>& commands) {
   auto start = std::chrono::steady_clock::now();
   for (const auto& argv : commands)
-    if (hosts.Client().Exec(argv, 60).status != 0) return -1;
+    if (hosts.Exec(argv, 60).status != 0) return -1;
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 

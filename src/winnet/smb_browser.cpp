@@ -181,7 +181,10 @@ std::string ProgramDirectory() {
 
 SmbOpenFunction LoadSmbModule() {
   static SmbOpenFunction open = []() -> SmbOpenFunction {
-    for (const std::string& path : {ProgramDirectory() + "/" + kSmbModuleFile,
+    // Beside the program, beside the programs of the build tree for its test programs, then where
+    // the suite is installed.
+    const std::string here = ProgramDirectory();
+    for (const std::string& path : {here + "/" + kSmbModuleFile, here + "/../bin/" + kSmbModuleFile,
                                     std::string(TRALBEX_MODULE_DIR) + "/" + kSmbModuleFile}) {
       if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
         return reinterpret_cast<SmbOpenFunction>(::dlsym(module, kSmbOpenSymbol));

@@ -54,6 +54,10 @@ class SambaHosts {
     // Names resolve through NetBIOS only: the client has no name server and no host entries for them.
     client_->WriteResolvConf("nameserver 127.0.0.1\n");
     client_->WriteHosts("127.0.0.1\tlocalhost\n");
+    const std::string home = temp_.Path() + "/client";
+    for (const char* sub : {"cache", "lock", "state"}) temp_.Write(std::string("client/") + sub + "/.keep", "");
+    temp_.Write("client/.smb/smb.conf", "[global]\n  cache directory = " + home + "/cache\n  lock directory = " + home +
+                                            "/lock\n  state directory = " + home + "/state\n");
     if (!StartServer(*alpha_, "ALPHA", true) || !StartServer(*bravo_, "BRAVO", false)) return;
     ok_ = true;
   }
@@ -73,11 +77,19 @@ class SambaHosts {
     return false;
   }
 
+  // Runs a program inside the client. Its SMB client keeps its name and connection caches in the
+  // test's folder (through a user configuration of its own), not in the machine's, where runs of other
+  // test networks would leave addresses that mean nothing here.
+  RunResult Exec(const std::vector<std::string>& args, int timeoutSeconds = 60) {
+    std::vector<std::string> argv = {"env", "HOME=" + temp_.Path() + "/client"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return client_->Exec(argv, timeoutSeconds);
+  }
   // Runs tralbex-cli inside the client.
   RunResult Cli(const std::vector<std::string>& args, int timeoutSeconds = 60) {
     std::vector<std::string> argv = {BinDir() + "/tralbex-cli"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return client_->Exec(argv, timeoutSeconds);
+    return Exec(argv, timeoutSeconds);
   }
 
  private:

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <cstdio>
@@ -37,5 +38,7 @@ int main(int argc, char** argv) {
   while (page.RunState.load() != tralbex::Idle && timer.elapsed() < 60000) QTest::qWait(20);
   QTest::qWait(100);
   if (!page.grab().save(QString::fromLocal8Bit(argv[1]))) return 1;
+  // What the page shows, for the test to compare.
+  std::fputs(page.findChild<QPlainTextEdit*>("output")->toPlainText().toLocal8Bit().constData(), stdout);
   return page.RunState.load() == tralbex::Idle ? 0 : 1;
 }

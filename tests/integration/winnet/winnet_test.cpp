@@ -51,7 +51,7 @@ class WinNet : public ::testing::Test {
       argv.push_back("-N");
     }
     std::set<std::string> shares;
-    for (const std::string& line : Lines(hosts_->Client().Exec(argv, 30).output)) {
+    for (const std::string& line : Lines(hosts_->Exec(argv, 30).output)) {
       if (line.rfind("Disk|", 0) != 0) continue;
       std::string name = line.substr(5, line.find('|', 5) - 5);
       if (!name.empty() && name.back() != '$') shares.insert("\\\\" + server + "\\" + name);
@@ -93,10 +93,13 @@ TEST_F(WinNet, AllListsTheWorkgroupServersWithAddressesAndVisibleShares) {
 TEST_F(WinNet, ThePageWalksTheNetworkAndIsRendered) {
   ASSERT_TRUE(browseReady_);
   const std::string shot = BinDir() + "/../screenshots/winnet-all.png";
-  Run({"mkdir", "-p", BinDir() + "/../screenshots"});
-  RunResult r = hosts_->Client().Exec({BinDir() + "/../tests/winnet_page_shot", shot, "all", kSmbUser, kSmbPassword}, 90);
+  ::tralbex::testing::Run({"mkdir", "-p", BinDir() + "/../screenshots"});
+  RunResult r = hosts_->Exec({BinDir() + "/../tests/winnet_page_shot", shot, "all", kSmbUser, kSmbPassword}, 90);
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(Run({"test", "-s", shot}).status, 0);
+  EXPECT_EQ(::tralbex::testing::Run({"test", "-s", shot}).status, 0);
+  for (const std::string& want : {std::string(kWorkgroup) + "\n", "\\\\ALPHA = " + std::string(kAlphaAddress) + "\n",
+                                  std::string("\\\\ALPHA\\public\n"), std::string("\\\\BRAVO\\secret\n")})
+    EXPECT_NE(r.output.find(want), std::string::npos) << want << "\n" << r.output;
 }
 
 TEST_F(WinNet, EachCategoryWritesOnlyItsLines) {
@@ -159,7 +162,7 @@ TEST_F(WinNet, CtrlCEndsAQueryOfAServerThatNeverAnswers) {
   // An address on the link where nobody answers: the query would wait for the library's own time-out.
   const std::string argv0 = BinDir() + "/tralbex-cli";
   auto start = std::chrono::steady_clock::now();
-  RunResult r = hosts_->Client().Sh("( " + argv0 + " winnet 10.78.0.99 & pid=$!; sleep 0.5; kill -INT $pid; wait $pid )", 30);
+  RunResult r = hosts_->Client().Sh("( HOME=" + hosts_->Folder() + "/client " + argv0 + " winnet 10.78.0.99 & pid=$!; sleep 0.5; kill -INT $pid; wait $pid )", 30);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(r.status, 130) << r.output;
   EXPECT_LT(seconds, 3.0);
