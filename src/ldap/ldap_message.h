@@ -143,7 +143,19 @@ class CMsgBase {
 class CMsgUnknown : public CMsgBase {
  public:
   CMsgUnknown() : CMsgBase(kOpNone) {}
+  // Message ID 0 with an ExtendedResponse is a notification the server sends unasked; a notice of
+  // disconnection is handed to the connection, anything else is taken as read. Other operations
+  // are answered as the base does.
+  bool Process(LDAPConnection& connection) override;
+  bool VisitPrimitive(uint8_t type, std::span<const uint8_t> bytes, bool context, int index, int depth) override;
+
+ private:
+  uint8_t opTag_ = 0;
+  std::vector<uint8_t> opContent_;
 };
+
+// The name of the notice of disconnection a server sends before it closes the connection.
+inline constexpr const char* kNoticeOfDisconnection = "1.3.6.1.4.1.1466.20036";
 
 // Common base of the result-bearing responses: LDAPResult { resultCode, matchedDN, errorMessage }.
 class CMsgResponse : public CMsgBase {
@@ -159,7 +171,7 @@ class CMsgResponse : public CMsgBase {
 class CMsgBindRequest : public CMsgBase {
  public:
   CMsgBindRequest() : CMsgBase(kOpBindRequest) {}
-  CMsgBindRequest(int32_t id, std::string name, std::string password);
+  CMsgBindRequest(int32_t id, std::string name, std::string password, int32_t protocolVersion = 2);
   bool EncodeBody() override;
   int32_t version = 2;
   std::string name;
@@ -169,7 +181,7 @@ class CMsgBindRequest : public CMsgBase {
 class CMsgBindResponse : public CMsgResponse {
  public:
   CMsgBindResponse() : CMsgResponse(kOpBindResponse) {}
-  // Sets the connection's bound flag from the result code; shows a non-zero code; true.
+  // Hands the result code and diagnostic to the connection (LDAPConnection::BindAnswered); true.
   bool Process(LDAPConnection& connection) override;
   bool VisitOctetString(std::string_view text, bool context, int index, int depth) override;
   bool VisitEnumerated(int32_t value, bool context, int index, int depth) override;
@@ -241,7 +253,7 @@ class CMsgSearchResponse : public CMsgBase {
   CAttribute* current_ = nullptr;
 };
 
-// A continuation reference (SearchResultReference) with its URL.
+// A continuation reference (SearchResultReference) with its URLs.
 class CMsgSearchResponseReference : public CMsgBase {
  public:
   CMsgSearchResponseReference() : CMsgBase(kOpSearchResultReference) {}
@@ -253,16 +265,18 @@ class CMsgSearchResponseReference : public CMsgBase {
   std::vector<std::string> urls_;
 };
 
-// The end of a search (SearchResultDone). Its result code is read and a non-zero one is shown.
-// Result 9 (partial results and referral) is kept among the connection's references: an LDAP
-// version 2 server lists the referral URLs in its error text, after a "Referral:" line.
+// The end of a search (SearchResultDone). Its result code is read and a non-zero one is shown with
+// the server's diagnostic message. Results 9 (partial results and referral, version 2: the URLs
+// follow a "Referral:" line of the error text) and 10 (referral, version 3: the URLs are in the
+// result's referral field) are kept among the connection's references.
 class CMsgSearchResult : public CMsgBase {
  public:
   CMsgSearchResult() : CMsgBase(kOpSearchResultDone) {}
-  // True for result 0, 9 and 4 (size limit: the entries that arrived are the answer); false else.
+  // True for result 0, 9, 10 and 4 (size limit: the entries that arrived are the answer); false else.
   bool Process(LDAPConnection& connection) override;
   bool VisitOctetString(std::string_view text, bool context, int index, int depth) override;
   bool VisitEnumerated(int32_t value, bool context, int index, int depth) override;
+  bool VisitPrimitive(uint8_t type, std::span<const uint8_t> bytes, bool context, int index, int depth) override;
   const std::vector<std::string>& Urls() const { return urls_; }
 
  private:
@@ -272,6 +286,9 @@ class CMsgSearchResult : public CMsgBase {
 class CMsgAbandonRequest : public CMsgBase {
  public:
   CMsgAbandonRequest() : CMsgBase(kOpAbandonRequest) {}
+  CMsgAbandonRequest(int32_t id, int32_t abandon) : CMsgBase(kOpAbandonRequest), abandonId(abandon) { messageId_ = id; }
+  // AbandonRequest is [APPLICATION 16] MessageID, a primitive.
+  bool EncodeBody() override;
   bool Process(LDAPConnection& connection) override;
   bool VisitInteger(int32_t value, bool context, int index, int depth) override;
   int32_t abandonId = 0;
@@ -282,8 +299,9 @@ class CMsgAbandonRequest : public CMsgBase {
 std::unique_ptr<CMsgBase> CreateMessage(int operation);
 
 // Decodes one whole LDAPMessage: finds its operation, then decodes it in full as that class.
-// nullptr when either walk fails.
-std::unique_ptr<CMsgBase> DecodeMessage(std::span<const uint8_t> data);
+// nullptr when either walk fails; `why` then tells the BER fault (kNone: well-formed BER in a shape
+// the message does not have).
+std::unique_ptr<CMsgBase> DecodeMessage(std::span<const uint8_t> data, BerError* why = nullptr);
 
 // A message of the next operation number with the same ID, result code and error text; nullptr for
 // operation 20, which has no next.
