@@ -2,7 +2,7 @@
 // service and a 300 ms time-out by tralbex-cli, next to what nmap needs for the same answer: host
 // discovery over the /24 (`nmap -sn -n`) plus a port scan of the live hosts (`nmap -n -p ...`). Both
 // run inside the scanner's namespace in the same run; prints the median wall times and the ratio
-// (ours / nmap's pair). Run as root: build/bin/scan_bench [--rounds N]
+// (ours / nmap's pair). Run as root: build/bench/scan_bench [--rounds N]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,6 +44,7 @@ std::vector<std::string> UpHosts(const std::string& greppable) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("TRALBEX_BIN_DIR", TRALBEX_BIN_DIR_DEFAULT, 0);  // the built tralbex-cli unless told otherwise
   int rounds = 5;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));

@@ -278,7 +278,8 @@ int ProbeTcpDialogue(ProbeContext& context, uint16_t port, unsigned timeoutMs, c
 
   Socket sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!sock) {
-    if (!Stopping(context)) TraceLine(context.trace, "<<< COHS EXIT=-1\r\n");
+    // The result code is left as it was; the exit line shows it.
+    if (!Stopping(context)) TraceLine(context.trace, Format("<<< COHS EXIT=%d\r\n", context.result ? *context.result : -1));
     return -1;
   }
   const int fd = sock.get();

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "cli/registry.h"
+#include "cli/run.h"
 #include "icmp/echo.h"
 #include "icmp/icmp_service.h"
 #include "net/ini_settings.h"
@@ -21,12 +21,6 @@
 namespace tralbex::cli {
 
 namespace {
-
-// Ctrl+C asks the scan to stop, as the page's Stop does; it ends within about one time-out.
-RunState* gInterruptTarget = nullptr;
-void OnInterrupt(int) {
-  if (gInterruptTarget) gInterruptTarget->store(StopRequested);
-}
 
 struct ScanOptions {
   std::string start, end;
@@ -56,10 +50,7 @@ bool ParsePorts(const std::string& text, int& first, int& last) {
   return number(a, first) && number(b, last);
 }
 
-int Usage(const std::string& message) {
-  std::fprintf(stderr, "tralbex-cli scan: %s\n", message.c_str());
-  return kExitUsage;
-}
+int Usage(const std::string& message) { return UsageError("scan", message); }
 
 int RunScanCommand(Context& context, const ScanOptions& o) {
   uint32_t start = 0, end = 0;
@@ -142,16 +133,18 @@ int RunScanCommand(Context& context, const ScanOptions& o) {
   job.runState = &state;
   job.results = &results;
 
-  gInterruptTarget = &state;
-  auto previous = std::signal(SIGINT, OnInterrupt);
-  const ScanOutcome outcome = RunScan(job);
-  std::signal(SIGINT, previous);
-  gInterruptTarget = nullptr;
+  // Ctrl-C stops the scan as the page's Stop does: it ends within about one time-out, still prints
+  // what it found and exits with 130.
+  ScanOutcome outcome;
+  const int exitStatus = RunCommand(state, [&] {
+    outcome = RunScan(job);
+    return static_cast<int>(outcome.stopped || outcome.refused ? kExitFailed : kExitOk);
+  });
   if (progress) std::fprintf(stderr, "\r\033[K");
 
   for (const auto& line : results.Lines()) context.print(line + "\r\n");
   context.print(ScanExitText(range, outcome.lastC, outcome.lastD) + "\r\n");
-  return outcome.stopped || outcome.refused ? kExitFailed : kExitOk;
+  return exitStatus;
 }
 
 }  // namespace
