@@ -1,7 +1,7 @@
 // A 10 MiB file fetched from nginx in a namespace by `tralbex-cli http --raw URL > FILE` and by
 // `curl -s -o FILE URL`, over HTTP and over HTTPS, in the same run. Checks that the body we wrote is
 // byte for byte what curl wrote (our file also holds the response header, as received), and prints the
-// median wall times and their ratio. Run as root: build/bin/http_bench [--rounds N]
+// median wall times and their ratio. Run as root: build/bench/http_bench [--rounds N]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

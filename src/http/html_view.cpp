@@ -186,7 +186,11 @@ std::string PrintableFilter::Filter(std::string_view chunk) {
 
 std::string PrintableFilter::Flush() {
   std::string out;
-  for (char c : pending_) out += "<" + std::to_string(static_cast<unsigned char>(c)) + ">";
+  for (char c : pending_) {
+    out += '<';
+    out += std::to_string(static_cast<unsigned char>(c));
+    out += '>';
+  }
   pending_.clear();
   return out;
 }

@@ -1,6 +1,12 @@
 #include "http/url.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace tralbex {
 namespace {
@@ -81,6 +87,39 @@ TEST(SplitUrl, RefusedForms) {
     EXPECT_FALSE(url.ok) << c.what;
     EXPECT_NE(url.error.find(c.reason), std::string::npos) << c.what << ": " << url.error;
     EXPECT_LT(url.error.size(), 200u) << c.what << ": a message stays one short line";
+  }
+}
+
+}  // namespace
+}  // namespace tralbex
+
+namespace tralbex {
+namespace {
+
+// tralbex-cli http refuses a URL it cannot fetch before touching the network, with status 2 and the
+// reason on standard error.
+TEST(HttpCli, RefusedUrlsAreUsageErrors) {
+  const char* bin = std::getenv("TRALBEX_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"http ftp://h.test/file", "Unsupported scheme \"ftp\""},
+      {"http http://h.test:99999/", "Invalid port \"99999\""},
+      {"http 'http://h test/'", "Invalid host name"},
+      {"http --raw --formatted http://h.test/", "choose one of --raw, --formatted and --interpreted"},
+  };
+  const std::string err = ::testing::TempDir() + "/http_cli.err";
+  for (const auto& c : cases) {
+    const std::string command = std::string(bin) + "/tralbex-cli " + c.args + " >/dev/null 2>" + err;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.args;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << c.args;
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.args << ": " << text;
   }
 }
 

@@ -2,6 +2,7 @@
 // HEAD, the Host header choosing a name-based virtual host, HTTPS with a test CA trusted through
 // SSL_CERT_FILE, the CAFile setting and --ca-file, and a self-signed certificate refused, then accepted
 // with --insecure.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -122,23 +123,37 @@ TEST_F(HttpNginx, CaFileSettingOfThePage) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Tralbex test page"), std::string::npos) << r.output;
 
-  // The engine the page runs, with the setting's value, on a thread inside the client's namespace.
-  StringOutput output, notes;
-  RunState state{Running};
-  HttpRequest request;
-  request.url = SplitUrl("https://secure.test/index.html");
-  request.output = &output;
-  request.notes = &notes;
-  request.stop = &state;
-  request.mode = kHttpInterpreted;
-  request.timeout = 5;
-  request.tls.caFile = hosts_->CaFile();
-  request.url.host = kWebServer;  // the thread keeps the host's /etc/hosts: connect by address ...
-  HttpOutcome outcome = HttpOutcome::kStopped;
-  hosts_->Client().RunInside([&] { outcome = RunHttpFetch(request); });
-  // ... so the certificate's name does not match the address, which is what verification must say.
-  EXPECT_EQ(outcome, HttpOutcome::kTlsFailed);
-  EXPECT_NE(notes.Text().find("certificate verify failed: IP address mismatch"), std::string::npos) << notes.Text();
+  // The engine the page runs, with and without the setting's value, on a thread inside the client's
+  // namespace. That thread keeps this host's /etc/hosts, so the target is given by address while the
+  // name secure.test is what TLS asks for and checks.
+  for (bool withCaFile : {true, false}) {
+    StringOutput output, notes;
+    RunState state{Running};
+    HttpRequest request;
+    request.url = SplitUrl("https://secure.test/index.html");
+    request.output = &output;
+    request.notes = &notes;
+    request.stop = &state;
+    request.mode = 0;
+    request.timeout = 5;
+    if (withCaFile) request.tls.caFile = hosts_->CaFile();
+    request.target.sin_family = AF_INET;
+    request.target.sin_port = htons(443);
+    inet_pton(AF_INET, kWebServer, &request.target.sin_addr);
+    HttpOutcome outcome = HttpOutcome::kStopped;
+    hosts_->Client().RunInside([&] { outcome = HttpGet(request); });
+    if (withCaFile) {
+      EXPECT_EQ(outcome, HttpOutcome::kComplete) << notes.Text();
+      EXPECT_NE(notes.Text().find("Certificate issuer: CN=Tralbex Test CA"), std::string::npos) << notes.Text();
+      EXPECT_TRUE(output.Text().starts_with("HTTP/1.1 200 OK\r\n")) << output.Text();
+    } else {
+      EXPECT_EQ(outcome, HttpOutcome::kTlsFailed);
+      EXPECT_NE(notes.Text().find("certificate verify failed: unable to get local issuer certificate"),
+                std::string::npos)
+          << notes.Text();
+      EXPECT_EQ(output.Text(), "");
+    }
+  }
 }
 
 TEST_F(HttpNginx, SelfSignedRefusedThenAcceptedWithInsecure) {

@@ -1,13 +1,12 @@
 // tralbex-cli throughput HOST: the Throughput page's run from a shell. Prints what the page's output
 // window shows: the start line, a line per packet, failures, the end line and the summary.
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "cli/registry.h"
+#include "cli/run.h"
 #include "net/local_config.h"
 #include "net/output.h"
 #include "throughput/meter.h"
@@ -15,12 +14,6 @@
 namespace tralbex::cli {
 
 namespace {
-
-RunState* gMeterInterruptTarget = nullptr;
-
-void OnMeterInterrupt(int) {
-  if (gMeterInterruptTarget) gMeterInterruptTarget->store(StopRequested);
-}
 
 struct ThroughputOptions {
   std::string host;
@@ -38,10 +31,7 @@ int RunThroughput(Context& context, const ThroughputOptions& o) {
   if (o.delay) s.delay = *o.delay;
   s = ClampMeterSettings(s);
   const std::string host = CleanHostName(o.host);
-  if (host.empty()) {
-    std::fprintf(stderr, "throughput: no host given\n");
-    return kExitUsage;
-  }
+  if (host.empty()) return UsageError("throughput", "no host given");
   if (!s.useTcp) ComposeEchoPayload();
 
   StringOutput output([&context](std::string_view piece) { context.print(piece); });
@@ -62,19 +52,12 @@ int RunThroughput(Context& context, const ThroughputOptions& o) {
   request.output = &output;
   request.page = &page;
   request.stop = &state;
-  gMeterInterruptTarget = &state;
-  auto previous = std::signal(SIGINT, OnMeterInterrupt);
-  std::thread worker;
-  bool started = StartMeter(std::move(request), &worker);
-  if (started) worker.join();
-  std::signal(SIGINT, previous);
-  gMeterInterruptTarget = nullptr;
-  if (!started) {
-    std::fprintf(stderr, "throughput: thread creation failed\n");
-    return kExitFailed;
-  }
-  const bool complete = stats.packets() == static_cast<unsigned>(s.count) && failed == 0;
-  return complete ? kExitOk : kExitFailed;
+  // Ctrl-C stops the run before the next packet, as the page's Stop button does.
+  return RunCommand(state, [&] {
+    RunMeter(std::move(request));
+    const bool complete = stats.packets() == static_cast<unsigned>(s.count) && failed == 0;
+    return static_cast<int>(complete ? kExitOk : kExitFailed);
+  });
 }
 
 }  // namespace

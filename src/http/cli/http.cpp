@@ -1,26 +1,19 @@
 // tralbex-cli http URL: the HTML page's fetch from a shell. The response goes to standard output as the
 // chosen view shows it; with --raw the bytes go out exactly as received and our own lines (TLS, failures)
 // go to standard error.
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "cli/registry.h"
+#include "cli/run.h"
 #include "http/http_fetch.h"
 #include "net/output.h"
 
 namespace tralbex::cli {
 
 namespace {
-
-RunState* gHttpInterruptTarget = nullptr;
-
-void OnHttpInterrupt(int) {
-  if (gHttpInterruptTarget) gHttpInterruptTarget->store(StopRequested);
-}
 
 // An output window that keeps nothing: every piece goes straight to `write`, so a body of any size
 // streams through in bounded memory.
@@ -46,8 +39,7 @@ struct HttpOptions {
 
 int RunHttp(Context& context, const HttpOptions& options) {
   if (int views = options.raw + options.formatted + options.interpreted; views > 1) {
-    std::fprintf(stderr, "http: choose one of --raw, --formatted and --interpreted\n");
-    return kExitUsage;
+    return UsageError("http", "choose one of --raw, --formatted and --interpreted");
   }
   HttpSettings settings;
   if (context.settings) settings = LoadHttpSettings(*context.settings);
@@ -60,10 +52,7 @@ int RunHttp(Context& context, const HttpOptions& options) {
   if (ClampHttpTimeout(timeout)) std::fprintf(stderr, "http: time-out set to %d s\n", timeout);
 
   HttpUrl url = SplitUrl(options.url);
-  if (!url.ok) {
-    std::fprintf(stderr, "http: %s\n", url.error.c_str());
-    return kExitUsage;
-  }
+  if (!url.ok) return UsageError("http", url.error);
   if (url.hadUserInfo) std::fprintf(stderr, "http: the user name and password in the URL are not used\n");
 
   const bool raw = (mode & (kHttpFormatted | kHttpInterpreted)) == 0;
@@ -93,26 +82,16 @@ int RunHttp(Context& context, const HttpOptions& options) {
     request.rawBytes = [](std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); };
   }
 
-  gHttpInterruptTarget = &state;
-  auto previous = std::signal(SIGINT, OnHttpInterrupt);
-  HttpOutcome outcome = HttpOutcome::kStopped;
-  int statusCode = 0;
-  try {
-    std::thread worker([&] {
-      outcome = RunHttpFetch(request);
-      statusCode = request.view.Header().StatusCode();
-    });
-    worker.join();
-  } catch (const std::system_error&) {
-    std::fprintf(stderr, "http: thread creation failed\n");
-  }
-  std::signal(SIGINT, previous);
-  gHttpInterruptTarget = nullptr;
-  std::fflush(stdout);
-  if (outcome == HttpOutcome::kComplete && statusCode == 0) {
-    toStderr("The server's answer is not an HTTP response.\n");
-  }
-  return outcome == HttpOutcome::kComplete && statusCode != 0 ? kExitOk : kExitFailed;
+  // Ctrl-C stops the fetch as the page's Stop button does.
+  return RunCommand(state, [&] {
+    const HttpOutcome outcome = RunHttpFetch(request);
+    const int statusCode = request.view.Header().StatusCode();
+    std::fflush(stdout);
+    if (outcome == HttpOutcome::kComplete && statusCode == 0) {
+      toStderr("The server's answer is not an HTTP response.\n");
+    }
+    return static_cast<int>(outcome == HttpOutcome::kComplete && statusCode != 0 ? kExitOk : kExitFailed);
+  });
 }
 
 }  // namespace
