@@ -20,6 +20,7 @@
 #include "net/output.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
+#include "net/texts.h"
 
 namespace tralbex {
 
@@ -71,6 +72,31 @@ int ReceiveReply(int fd, std::vector<uint8_t>& reply, const sockaddr_in& server,
   }
 }
 
+// Sends the query again over TCP to the same server and port and reads the one reply into `reply`.
+// False, with the reason printed, when that fails.
+bool QueryOverTcp(DnsMessage query, const sockaddr_in& server, const LookupRequest& request,
+                  std::vector<uint8_t>& reply) {
+  OutputWindow* out = request.output;
+  Socket socket(ConnectWithTimeout(server, request.timeoutMs));
+  if (!socket) {
+    EmitDnsLine(out, "TCP connect to " + request.server + " failed: " + ErrorText(GetLastNetError()));
+    return false;
+  }
+  if (!dns_send_tcp(socket.get(), query)) {
+    EmitDnsLine(out, "TCP send to " + request.server + " failed: " + ErrorText(GetLastNetError()));
+    return false;
+  }
+  reply.assign(kDnsMaxTcpMessage + 1, 0);
+  const int got = dns_recv_tcp(socket.get(), reply, request.timeoutMs);
+  if (got <= 0) {
+    EmitDnsLine(out, got == 0 ? "no TCP answer from " + request.server
+                              : "TCP receive from " + request.server + " failed: " + ErrorText(GetLastNetError()));
+    return false;
+  }
+  reply.resize(static_cast<std::size_t>(got));
+  return true;
+}
+
 LookupOutcome RunQuery(LookupRequest& request) {
   OutputWindow* out = request.output;
   std::string name = request.name;
@@ -87,8 +113,13 @@ LookupOutcome RunQuery(LookupRequest& request) {
 
   if (request.queryType == kDnsRequestZone) {
     if (auto reverse = ReverseZoneName(name)) name = *reverse;
-    const unsigned records = ListZone(serverAddress, name, out, request.verbose, kDnsTcpWaitMs, request.port);
+    const unsigned records =
+        ListZone(serverAddress, name, out, request.verbose, kDnsTcpWaitMs, request.port, request.runState);
     AppendOutput(out, "\r\n");
+    if (StopRequested(request)) {
+      EmitDnsLine(out, "*** cancelled ***");
+      return LookupOutcome::Cancelled;
+    }
     return records > 0 ? LookupOutcome::Answered : LookupOutcome::Failed;
   }
 
@@ -100,15 +131,12 @@ LookupOutcome RunQuery(LookupRequest& request) {
     return LookupOutcome::Failed;
   }
   if (!StopRequested(request)) {
+    // Any local port: holding port 53 for the whole wait could keep a local DNS server from starting.
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_port = htons(kDnsPort);
     if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-      local.sin_port = 0;
-      if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        EmitDnsLine(out, "bind error " + std::to_string(WsaFromErrno(errno)));
-        return LookupOutcome::Failed;
-      }
+      EmitDnsLine(out, "bind error " + std::to_string(WsaFromErrno(errno)));
+      return LookupOutcome::Failed;
     }
   }
 
@@ -121,7 +149,7 @@ LookupOutcome RunQuery(LookupRequest& request) {
   server.sin_addr.s_addr = serverAddress;
   bool sent = false;
   if (length == 0) {
-    EmitDnsLine(out, "sendto error " + std::to_string(10063));  // WSAENAMETOOLONG: the name does not encode
+    EmitDnsLine(out, "sendto error " + std::to_string(kErrNameTooLong));  // the name does not encode
   } else if (!StopRequested(request)) {
     if (::sendto(socket.get(), query.data(), length, 0, reinterpret_cast<sockaddr*>(&server), sizeof server) < 0)
       EmitDnsLine(out, "sendto error " + std::to_string(WsaFromErrno(errno)));
@@ -133,14 +161,28 @@ LookupOutcome RunQuery(LookupRequest& request) {
     const uint16_t id = DnsGet16(DnsMessage(query.data(), length), 0);
     int got = ReceiveReply(socket.get(), reply, server, id, request);
     if (got >= 0) {
-      DnsMessage message(reply.data(), static_cast<std::size_t>(got));
-      dns_print_message(message, request.verbose, out);
-      if (message.size() >= kDnsHeaderSize && (DnsGet16(message, 2) & 0xF) == 0) outcome = LookupOutcome::Answered;
+      reply.resize(static_cast<std::size_t>(got));
+      if (got >= static_cast<int>(kDnsHeaderSize) && (DnsGet16(reply, 2) & kDnsFlagTc) != 0 &&
+          !StopRequested(request)) {
+        // The answer did not fit a datagram: ask again over TCP for all of it.
+        EmitDnsLine(out, "truncated reply, retrying over TCP");
+        if (!QueryOverTcp(DnsMessage(query.data(), length), server, request, reply)) reply.clear();
+      }
+      if (!reply.empty()) {
+        DnsMessage message(reply);
+        const std::string problem = dns_print_message(message, request.verbose, out);
+        if (!problem.empty()) {
+          EmitDnsLine(out, "malformed reply from " + request.server + ": " + problem);
+        } else if ((DnsGet16(message, 2) & 0xF) == 0) {
+          outcome = LookupOutcome::Answered;
+        }
+      }
     } else if (!StopRequested(request)) {
       if (GetLastNetError() == kErrTimedOut)
-        EmitDnsLine(out, "Timed out");
+        EmitDnsLine(out, "Timed out: no answer from " + request.server + " within " +
+                             std::to_string((request.timeoutMs + 999) / 1000) + " s");
       else
-        EmitDnsLine(out, "recvfrom error " + std::to_string(GetLastNetError()));
+        EmitDnsLine(out, "recvfrom error " + std::to_string(GetLastNetError()) + " from " + request.server);
     }
   }
   socket.Close();
