@@ -23,7 +23,7 @@
 #include <array>
 #include <thread>
 
-#include "app/about_page.h"
+#include "smalltools/ui/about_page.h"
 #include "app/diag_app.h"
 #include "app/help_window.h"
 #include "app/print.h"

@@ -14,7 +14,7 @@
 #include "app/tool_sheet.h"
 #include "net/settings.h"
 #include "net/trace.h"
-#include "smalltools/about_report.h"
+#include "net/sockets_startup.h"
 
 namespace tralbex {
 

@@ -26,6 +26,7 @@
 #include <deque>
 #include <system_error>
 
+#include "app/gui_sinks.h"
 #include "app/help_window.h"
 #include "app/report_list.h"
 #include "app/tool_sheet.h"
@@ -52,18 +53,7 @@ constexpr int kHistorySize = 150;
 // Tab stops of the output windows, in average character widths (the edit control's 32 dialog units).
 constexpr int kOutputTabChars = 8;
 
-bool OnGuiThread() {
-  return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
 QString FromStd(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// The window holds CR LF line ends; the widget shows lines, so carriage returns are not displayed.
-QString DisplayText(std::string_view s) {
-  QString out = FromStd(s);
-  out.remove(QLatin1Char('\r'));
-  return out;
-}
 
 std::function<bool(const QString&)>& UrlOpener() {
   static std::function<bool(const QString&)> opener;
@@ -78,261 +68,6 @@ bool PrintSource::Empty() const {
   return true;
 }
 
-// ---- Sinks -------------------------------------------------------------------------------------------
-
-// Output window sink. The text is mirrored under a lock so Length() and Text() already include every
-// earlier call; the widget is brought up to date on the GUI thread by replaying the calls in order.
-class CToolPage::GuiOutput final : public OutputWindow, public std::enable_shared_from_this<GuiOutput> {
- public:
-  explicit GuiOutput(QPlainTextEdit* edit) : edit_(edit) {
-    if (edit) mirror_ = edit->toPlainText().toStdString();
-  }
-
-  void Insert(std::string_view piece, std::size_t dropFront) override {
-    {
-      std::lock_guard lock(mutex_);
-      if (!alive_) return;
-      mirror_.erase(0, std::min(dropFront, mirror_.size()));
-      mirror_.append(piece);
-      pending_.push_back({false, std::string(piece), dropFront});
-    }
-    Schedule();
-  }
-
-  void SetText(std::string_view text) override {
-    {
-      std::lock_guard lock(mutex_);
-      if (!alive_) return;
-      mirror_.assign(text);
-      pending_.clear();  // a reset makes earlier pieces moot
-      pending_.push_back({true, std::string(text), 0});
-    }
-    Schedule();
-  }
-
-  std::string Text() const override {
-    std::lock_guard lock(mutex_);
-    return mirror_;
-  }
-  std::size_t Length() const override {
-    std::lock_guard lock(mutex_);
-    return mirror_.size();
-  }
-  bool Alive() const override {
-    std::lock_guard lock(mutex_);
-    return alive_;
-  }
-  void Kill() {
-    std::lock_guard lock(mutex_);
-    alive_ = false;
-    pending_.clear();
-  }
-
-  // GUI thread: applies every pending call to the widget.
-  void Flush() {
-    std::deque<Op> ops;
-    {
-      std::lock_guard lock(mutex_);
-      ops.swap(pending_);
-      scheduled_ = false;
-      if (!alive_) return;
-    }
-    QPlainTextEdit* edit = edit_.data();
-    if (!edit || ops.empty()) return;
-    QScrollBar* bar = edit->verticalScrollBar();
-    for (const Op& op : ops) {
-      if (op.reset || op.drop > 0) {
-        // Rare (Clear, or the window reached its cap): rebuild from the mirror's state at this op.
-        // Replaying the remaining ops from there would need the intermediate text, so take the
-        // final mirror and stop.
-        std::string all;
-        {
-          std::lock_guard lock(mutex_);
-          all = mirror_;
-          pending_.clear();
-        }
-        edit->setPlainText(DisplayText(all));
-        break;
-      }
-      QTextCursor cursor(edit->document());
-      cursor.movePosition(QTextCursor::End);
-      cursor.insertText(DisplayText(op.text));
-    }
-    // Like the caret of an edit control put at the end: the newest line is in view.
-    QTextCursor end(edit->document());
-    end.movePosition(QTextCursor::End);
-    if (!edit->textCursor().hasSelection()) edit->setTextCursor(end);
-    bar->setValue(bar->maximum());
-  }
-
- private:
-  struct Op {
-    bool reset;
-    std::string text;
-    std::size_t drop;
-  };
-
-  void Schedule() {
-    if (OnGuiThread()) {
-      Flush();
-      return;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      if (scheduled_) return;
-      scheduled_ = true;
-    }
-    std::weak_ptr<GuiOutput> weak = weak_from_this();
-    QObject* context = edit_.data();
-    if (!context) return;
-    QMetaObject::invokeMethod(
-        context,
-        [weak] {
-          if (auto self = weak.lock()) self->Flush();
-        },
-        Qt::QueuedConnection);
-  }
-
-  QPointer<QPlainTextEdit> edit_;
-  mutable std::mutex mutex_;
-  std::string mirror_;
-  std::deque<Op> pending_;
-  bool scheduled_ = false;
-  bool alive_ = true;
-};
-
-class CToolPage::GuiStatus final : public StatusWindow, public std::enable_shared_from_this<GuiStatus> {
- public:
-  explicit GuiStatus(QLabel* label) : label_(label) {}
-  void SetText(std::string_view text) override {
-    {
-      std::lock_guard lock(mutex_);
-      if (!alive_) return;
-      text_.assign(text);
-      if (!OnGuiThread()) {
-        if (scheduled_) return;
-        scheduled_ = true;
-      }
-    }
-    if (OnGuiThread()) {
-      Flush();
-      return;
-    }
-    std::weak_ptr<GuiStatus> weak = weak_from_this();
-    if (QObject* context = label_.data())
-      QMetaObject::invokeMethod(
-          context,
-          [weak] {
-            if (auto self = weak.lock()) self->Flush();
-          },
-          Qt::QueuedConnection);
-  }
-  void Flush() {
-    QString text;
-    {
-      std::lock_guard lock(mutex_);
-      scheduled_ = false;
-      if (!alive_) return;
-      text = DisplayText(text_);
-    }
-    if (QLabel* label = label_.data()) label->setText(text);
-  }
-  void Kill() {
-    std::lock_guard lock(mutex_);
-    alive_ = false;
-  }
-
- private:
-  QPointer<QLabel> label_;
-  std::mutex mutex_;
-  std::string text_;
-  bool scheduled_ = false;
-  bool alive_ = true;
-};
-
-// Synchronous notifications. A worker's Send queues the call to the GUI thread and waits for its answer;
-// the wait also ends (answer 0) when the page makes its sinks inert, so a page that is going away never
-// deadlocks against a worker blocked in Send.
-class CToolPage::GuiPage final : public PageWindow, public std::enable_shared_from_this<GuiPage> {
- public:
-  explicit GuiPage(CToolPage* page) : page_(page) {}
-
-  intptr_t Send(unsigned message, uintptr_t wParam, intptr_t lParam) override {
-    if (OnGuiThread()) {
-      {
-        std::lock_guard lock(mutex_);
-        if (!alive_) return 0;
-      }
-      CToolPage* page = page_.data();
-      return page ? page->DispatchToolMessage(message, wParam, lParam) : 0;
-    }
-    auto call = std::make_shared<Call>();
-    call->message = message;
-    call->wParam = wParam;
-    call->lParam = lParam;
-    {
-      std::lock_guard lock(mutex_);
-      if (!alive_) return 0;
-      calls_.push_back(call);
-    }
-    std::weak_ptr<GuiPage> weak = weak_from_this();
-    QObject* context = page_.data();
-    if (!context) return 0;
-    QMetaObject::invokeMethod(
-        context,
-        [weak] {
-          if (auto self = weak.lock()) self->Serve();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return call->done || !alive_; });
-    return call->done ? call->result : 0;
-  }
-
-  void Serve() {
-    for (;;) {
-      std::shared_ptr<Call> call;
-      {
-        std::lock_guard lock(mutex_);
-        if (!alive_ || calls_.empty()) return;
-        call = calls_.front();
-        calls_.pop_front();
-      }
-      CToolPage* page = page_.data();
-      intptr_t result = page ? page->DispatchToolMessage(call->message, call->wParam, call->lParam) : 0;
-      {
-        std::lock_guard lock(mutex_);
-        call->result = result;
-        call->done = true;
-      }
-      cv_.notify_all();
-    }
-  }
-
-  void Kill() {
-    {
-      std::lock_guard lock(mutex_);
-      alive_ = false;
-      calls_.clear();
-    }
-    cv_.notify_all();
-  }
-
- private:
-  struct Call {
-    unsigned message = 0;
-    uintptr_t wParam = 0;
-    intptr_t lParam = 0;
-    intptr_t result = 0;
-    bool done = false;
-  };
-  QPointer<CToolPage> page_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::shared_ptr<Call>> calls_;
-  bool alive_ = true;
-};
-
 // ---- CToolPage -----------------------------------------------------------------------------------------
 
 CToolPage::CToolPage(PageServices& services, const QString& tabTitle, unsigned descriptionId, int helpTopic,
@@ -341,7 +76,9 @@ CToolPage::CToolPage(PageServices& services, const QString& tabTitle, unsigned d
   EnsureAppResources();
   if (descriptionId != 0) Description = LoadText(descriptionId);
   setObjectName(QStringLiteral("page-") + tabTitle);
-  pageSink_ = std::make_shared<GuiPage>(this);
+  pageSink_ = std::make_shared<GuiPageSink>(this, [this](unsigned m, uintptr_t w, intptr_t l) {
+    return DispatchToolMessage(m, w, l);
+  });
   // Enter anywhere on the page presses Start.
   for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
     auto* shortcut = new QShortcut(QKeySequence(key), this);
@@ -406,19 +143,19 @@ intptr_t CToolPage::OnToolMessage(unsigned, uintptr_t, intptr_t) { return 0; }
 void CToolPage::OnClear() { ClearOutput(OutputSink()); }
 
 OutputWindow* CToolPage::OutputSink() {
-  if (!outputSink_) outputSink_ = std::make_shared<GuiOutput>(output_);
+  if (!outputSink_) outputSink_ = std::make_shared<GuiOutputSink>(output_);
   return outputSink_.get();
 }
 
 StatusWindow* CToolPage::StatusSink() {
-  if (!statusSink_) statusSink_ = std::make_shared<GuiStatus>(status_);
+  if (!statusSink_) statusSink_ = std::make_shared<GuiStatusSink>(status_);
   return statusSink_.get();
 }
 
 PageWindow* CToolPage::PageSink() { return pageSink_.get(); }
 
 OutputWindow* CToolPage::MakeOutputSink(QPlainTextEdit* edit) {
-  extraSinks_.push_back(std::make_shared<GuiOutput>(edit));
+  extraSinks_.push_back(std::make_shared<GuiOutputSink>(edit));
   return extraSinks_.back().get();
 }
 

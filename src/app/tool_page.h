@@ -54,10 +54,13 @@ class QPushButton;
 namespace tralbex {
 
 class CFListCtrl;
+class GuiOutputSink;  // app/gui_sinks.h
+class GuiPageSink;
+class GuiStatusSink;
 class CToolPage;
 class CToolSheet;
 
-struct SocketsStartupData;  // smalltools/about_report.h
+struct SocketsStartupData;  // net/sockets_startup.h
 
 // What every page receives from the application. It outlives every page.
 struct PageServices {
@@ -190,9 +193,6 @@ class CToolPage : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  class GuiOutput;
-  class GuiStatus;
-  class GuiPage;
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
@@ -214,10 +214,10 @@ class CToolPage : public QWidget {
   QPushButton* help_ = nullptr;
   QWidget* busy_ = nullptr;
 
-  std::shared_ptr<GuiOutput> outputSink_;
-  std::vector<std::shared_ptr<GuiOutput>> extraSinks_;
-  std::shared_ptr<GuiStatus> statusSink_;
-  std::shared_ptr<GuiPage> pageSink_;
+  std::shared_ptr<GuiOutputSink> outputSink_;
+  std::vector<std::shared_ptr<GuiOutputSink>> extraSinks_;
+  std::shared_ptr<GuiStatusSink> statusSink_;
+  std::shared_ptr<GuiPageSink> pageSink_;
   std::vector<Worker> workers_;
 };
 
