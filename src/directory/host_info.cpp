@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "net/escape.h"
 #include "net/output.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
@@ -136,7 +137,7 @@ std::string InfoStartLine(std::string_view host) {
   localtime_r(&now, &local);
   char when[64] = {};
   std::strftime(when, sizeof when, "%x %X", &local);
-  return FormatText(text_id::kInfoStartLine, {Arg(host), Arg(static_cast<unsigned>(kInfoEchoAttempts)),
+  return FormatText(text_id::kInfoStartLine, {Arg(OneLine(host)), Arg(static_cast<unsigned>(kInfoEchoAttempts)),
                                      Arg(kInfoEchoTimeoutMs), Arg(kInfoEchoDataSize), Arg(0u), Arg(when)});
 }
 
@@ -159,12 +160,12 @@ bool HostLookupStep(InfoRequest& r) {
     // The typed address is the one to use, whether or not it has a name.
     r.address = dotted;
     if (!LookupHostEntry({}, &dotted, entry)) {
-      Print(r, FormatText(text_id::kAddressFailed, {Arg(r.host)}));
+      Print(r, FormatText(text_id::kAddressFailed, {Arg(OneLine(r.host))}));
       Notify(r, WM_TOOL_NOTIFY5, kInfoAddressFailed, 0);
       return true;
     }
   } else if (!LookupHostEntry(r.host, nullptr, entry) || entry.addresses.empty()) {
-    Print(r, FormatText(text_id::kNameFailed, {Arg(r.host)}));
+    Print(r, FormatText(text_id::kNameFailed, {Arg(OneLine(r.host))}));
     Notify(r, WM_TOOL_NOTIFY5, kInfoNameFailed, 0);
     return false;
   }
@@ -230,8 +231,8 @@ void HostWhoisStep(InfoRequest& r) {
   uint32_t serverAddress = 0;
   int error = 0;
   if (!ResolveName(server, serverAddress, error)) {
-    Print(r, FormatText(text_id::kNameFailed, {Arg(server)}));
-    WhoisFailed(r, "cannot resolve the whois server " + server);
+    Print(r, FormatText(text_id::kNameFailed, {Arg(OneLine(server))}));
+    WhoisFailed(r, "cannot resolve the whois server " + OneLine(server));
     return;
   }
   bool named = !r.officialName.empty();
@@ -247,14 +248,14 @@ void HostWhoisStep(InfoRequest& r) {
     if (fd < 0) {
       int why = GetLastNetError();
       Print(r, LoadText(why == kErrAccess || why == kErrTooManySockets || why == kErrNoBuffers ? text_id::kNoSocket : text_id::kNoConnect));
-      WhoisFailed(r, "no connection to " + server + ": " + ErrorText(why));
+      WhoisFailed(r, "no connection to " + OneLine(server) + ": " + ErrorText(why));
       return;
     }
     Socket socket(fd);
     std::string line = query + "\r\n";
     if (SendWithTimeout(socket.get(), line.data(), line.size(), kWhoisConnectTimeoutMs) != static_cast<int>(line.size())) {
       Print(r, LoadText(text_id::kNoSend));
-      WhoisFailed(r, "cannot send the query to " + server);
+      WhoisFailed(r, "cannot send the query to " + OneLine(server));
       return;
     }
     std::string failure;
@@ -273,8 +274,8 @@ void HostWhoisStep(InfoRequest& r) {
       query.erase(0, query.find('.') + 1);
       server = r.domainWhoisServer;
       if (!ResolveName(server, serverAddress, error)) {
-        Print(r, FormatText(text_id::kNameFailed, {Arg(server)}));
-        WhoisFailed(r, "cannot resolve the whois server " + server);
+        Print(r, FormatText(text_id::kNameFailed, {Arg(OneLine(server))}));
+        WhoisFailed(r, "cannot resolve the whois server " + OneLine(server));
         return;
       }
     } else if (!named && query.find('.') != std::string::npos) {

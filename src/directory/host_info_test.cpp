@@ -313,5 +313,12 @@ TEST(HostInfoForm, StatusTexts) {
   EXPECT_EQ(form.status(), "");
 }
 
+// A CR or LF typed into the host field must not start a line of its own in the output.
+TEST(InfoStartLine, LineBreaksInTheHostAreShownEscaped) {
+  const std::string line = InfoStartLine("a.test\r\nFinished.");
+  EXPECT_NE(line.find("a.test<13><10>Finished."), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+}
+
 }  // namespace
 }  // namespace tralbex

@@ -195,7 +195,7 @@ bool Session::Begin(std::string_view hostText, std::string_view requestText) {
   lookup->host = std::string(host);
   lookup->dotted = ParseDottedAddress(host, lookup->address);
   if (host.empty()) {
-    Print(FormatText(MemberInfo(member_).nameFailureText, {Arg(hostText_)}));
+    Print(FormatText(MemberInfo(member_).nameFailureText, {Arg(OneLine(hostText_))}));
     return false;
   }
 
@@ -232,7 +232,7 @@ bool Session::Resolved() {
   socket_.Close();
   if (!lookup || !lookup->done.load() || !lookup->ok) {
     Print(FormatText(lookup && lookup->dotted ? text_id::kAddressFailed : MemberInfo(member_).nameFailureText,
-                     {Arg(hostText_)}));
+                     {Arg(OneLine(hostText_))}));
     return false;
   }
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -268,7 +268,7 @@ bool Session::Resolved() {
 }
 
 void Session::PrintConnectFailure() {
-  Print(FormatText(text_id::kConnectFailed, {Arg(hostText_), Arg(unsigned{port_}), Arg(ErrorText(GetLastNetError()))}));
+  Print(FormatText(text_id::kConnectFailed, {Arg(OneLine(hostText_)), Arg(unsigned{port_}), Arg(ErrorText(GetLastNetError()))}));
 }
 
 void Session::SetSocket(Socket socket) {

@@ -17,6 +17,7 @@
 #include "dns/printer.h"
 #include "dns/zone_listing.h"
 #include "net/errors.h"
+#include "net/escape.h"
 #include "net/output.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
@@ -239,7 +240,7 @@ bool StartLookup(const LookupRequest& request) {
 LookupOutcome ResolverLookup(std::string_view text, OutputWindow* output, PageWindow* page) {
   Notify(page, 0, 0);
   const std::string name(text);
-  if (output != nullptr && output->Alive()) output->SetText("looking up " + name + "\r\n");
+  if (output != nullptr && output->Alive()) output->SetText("looking up " + OneLine(name) + "\r\n");
   std::vector<char> buffer(kResolverBuffer);
   hostent entry{};
   hostent* result = nullptr;
@@ -263,7 +264,7 @@ LookupOutcome ResolverLookup(std::string_view text, OutputWindow* output, PageWi
       answer += (i == 0 ? "Aliases: " : "         ") + std::string(result->h_aliases[i]) + "\r\n";
     outcome = LookupOutcome::Answered;
   } else {
-    answer = (byAddress ? "Failed to resolve address " : "Failed to resolve name ") + name + "\r\n";
+    answer = (byAddress ? "Failed to resolve address " : "Failed to resolve name ") + OneLine(name) + "\r\n";
   }
   AppendOutput(output, MakePrintable(answer));
   Notify(page, kNotifyEnd, static_cast<intptr_t>(kNotifyEnd));

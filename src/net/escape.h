@@ -41,4 +41,8 @@ std::size_t Utf8PrintableLength(std::string_view bytes);
 void AppendEscapedText(std::string& out, std::string_view bytes, const EscapeRule& rule);
 std::string EscapeText(std::string_view bytes, const EscapeRule& rule);
 
+// Typed or received text placed inside one output line (a host argument, a server name): a CR or LF
+// in it must not start a line of its own.
+inline std::string OneLine(std::string_view text) { return EscapeText(text, kEscapeOneLine); }
+
 }  // namespace tralbex
