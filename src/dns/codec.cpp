@@ -56,11 +56,13 @@ int RecvExactly(int fd, uint8_t* into, std::size_t want, unsigned waitMs, const 
       unsigned slice = waitMs - waited;
       if (stop != nullptr) slice = std::min(slice, kSliceMs);
       if (deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - clock::now()).count();
-        if (left <= 0) {
+        const auto now = clock::now();
+        if (now >= *deadline) {
           SetLastNetError(kErrTimedOut);
           return -1;
         }
+        // Rounded up, so the wait never ends just short of the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
         slice = std::min(slice, static_cast<unsigned>(std::min<long long>(left, waitMs)));
       }
       const int ready = WaitReadable(fd, slice);

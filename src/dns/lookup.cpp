@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "dns/lookup_kit.h"
 #include "dns/print_line.h"
 #include "dns/printer.h"
 #include "dns/zone_listing.h"
@@ -27,7 +28,6 @@ namespace tralbex {
 
 namespace {
 
-constexpr uintptr_t kNotifyEnd = 0xFFFFFFFF;
 // Names that may be a typed address for the reverse guess: longer than 6 and shorter than 16 characters.
 constexpr std::size_t kReverseGuessMin = 7;
 constexpr std::size_t kReverseGuessMax = 15;
@@ -46,8 +46,9 @@ bool ParseClassicAddress(const std::string& text, uint32_t& address) {
 
 bool StopRequested(const LookupRequest& r) { return r.runState != nullptr && r.runState->load() != Running; }
 
-void Notify(PageWindow* page, uintptr_t wParam, intptr_t lParam) {
-  if (page != nullptr) page->Send(WM_TOOL_NOTIFY0, wParam, lParam);
+void Notify(PageWindow* page, LookupNote note) {
+  const uintptr_t value = EncodeLookupNote(note);
+  if (page != nullptr) page->Send(WM_TOOL_NOTIFY0, value, static_cast<intptr_t>(value));
 }
 
 // Waits for the reply from the server itself: datagrams from another address or port, or with another
@@ -118,7 +119,7 @@ LookupOutcome RunQuery(LookupRequest& request) {
         ListZone(serverAddress, name, out, request.verbose, kDnsTcpWaitMs, request.port, request.runState);
     AppendOutput(out, "\r\n");
     if (StopRequested(request)) {
-      EmitDnsLine(out, "*** cancelled ***");
+      EmitDnsLine(out, kLookupCancelledLine);
       return LookupOutcome::Cancelled;
     }
     return records > 0 ? LookupOutcome::Answered : LookupOutcome::Failed;
@@ -188,10 +189,10 @@ LookupOutcome RunQuery(LookupRequest& request) {
   }
   socket.Close();
   if (StopRequested(request)) {
-    EmitDnsLine(out, "*** cancelled ***");
+    EmitDnsLine(out, kLookupCancelledLine);
     return LookupOutcome::Cancelled;
   }
-  AppendOutput(out, "\r\n**complete**\r\n");
+  AppendOutput(out, kLookupCompleteLine);
   return outcome;
 }
 
@@ -220,10 +221,10 @@ LookupQuestion LookupQuestionFor(std::string_view text, uint16_t type) {
 
 LookupOutcome LookupWorker(LookupRequest request) {
   if (request.runState != nullptr) request.runState->store(Running);
-  Notify(request.page, 0, 0);
+  Notify(request.page, LookupNote::Started);
   LookupOutcome outcome = RunQuery(request);
   if (request.runState != nullptr) request.runState->store(Idle);
-  Notify(request.page, kNotifyEnd, static_cast<intptr_t>(kNotifyEnd));
+  Notify(request.page, LookupNote::Ended);
   return outcome;
 }
 
@@ -238,7 +239,7 @@ bool StartLookup(const LookupRequest& request) {
 }
 
 LookupOutcome ResolverLookup(std::string_view text, OutputWindow* output, PageWindow* page) {
-  Notify(page, 0, 0);
+  Notify(page, LookupNote::Started);
   const std::string name(text);
   if (output != nullptr && output->Alive()) output->SetText("looking up " + OneLine(name) + "\r\n");
   std::vector<char> buffer(kResolverBuffer);
@@ -267,7 +268,7 @@ LookupOutcome ResolverLookup(std::string_view text, OutputWindow* output, PageWi
     answer = (byAddress ? "Failed to resolve address " : "Failed to resolve name ") + OneLine(name) + "\r\n";
   }
   AppendOutput(output, MakePrintable(answer));
-  Notify(page, kNotifyEnd, static_cast<intptr_t>(kNotifyEnd));
+  Notify(page, LookupNote::Ended);
   return outcome;
 }
 
