@@ -115,14 +115,16 @@ LookupOutcome RunQuery(LookupRequest& request) {
 
   if (request.queryType == kDnsRequestZone) {
     if (auto reverse = ReverseZoneName(name)) name = *reverse;
-    const unsigned records =
-        ListZone(serverAddress, name, out, request.verbose, kDnsTcpWaitMs, request.port, request.runState);
+    bool complete = false;
+    const unsigned records = ListZone(serverAddress, name, out, request.verbose, kDnsTcpWaitMs, request.port,
+                                      request.runState, {}, &complete);
     AppendOutput(out, "\r\n");
     if (StopRequested(request)) {
       EmitDnsLine(out, kLookupCancelledLine);
       return LookupOutcome::Cancelled;
     }
-    return records > 0 ? LookupOutcome::Answered : LookupOutcome::Failed;
+    // A listing that ended without its closing SOA is incomplete, whatever it did list.
+    return records > 0 && complete ? LookupOutcome::Answered : LookupOutcome::Failed;
   }
 
   const LookupQuestion question = LookupQuestionFor(name, request.queryType);

@@ -291,7 +291,8 @@ void ZoneListing::PrintCount() {
 }
 
 unsigned ListZone(uint32_t serverAddress, std::string_view zone, OutputWindow* out, bool verbose, unsigned waitMs,
-                  uint16_t port, const RunState* stop, const ZoneLimits& limits) {
+                  uint16_t port, const RunState* stop, const ZoneLimits& limits, bool* complete) {
+  if (complete != nullptr) *complete = false;
   const auto deadline = std::chrono::steady_clock::now() + limits.maxTime;
   auto stopped = [stop] { return stop != nullptr && stop->load() != Running; };
   const std::string server = FormatAddress(serverAddress);
@@ -352,6 +353,7 @@ unsigned ListZone(uint32_t serverAddress, std::string_view zone, OutputWindow* o
   }
   socket.Close();
   listing.PrintCount();
+  if (complete != nullptr) *complete = listing.Complete();
   return listing.Count();
 }
 

@@ -69,12 +69,13 @@ class ZoneListing {
 // records listed; the last line is ";** Received N records for ZONE from SERVER" whenever the transfer
 // was asked for.
 //
+// `complete`, when given, tells whether the closing SOA arrived (a listing cut short is a failed run).
 // Stop (`stop` no longer Running) ends the transfer within a second, and the count of what arrived
 // is still printed. So are the bounds of `limits`, which no real zone reaches: past them a line says
 // which one ended the listing.
 unsigned ListZone(uint32_t serverAddress, std::string_view zone, OutputWindow* out, bool verbose,
                   unsigned waitMs = kDnsTcpWaitMs, uint16_t port = kDnsPort, const RunState* stop = nullptr,
-                  const ZoneLimits& limits = {});
+                  const ZoneLimits& limits = {}, bool* complete = nullptr);
 
 // The reverse zone a numeric zone name stands for: "10" gives 10.in-addr.arpa, "10.1" 1.10.in-addr.arpa,
 // "10.1.2" and "10.1.2.3" 2.1.10.in-addr.arpa. Nothing when the text is not an address in the classic
