@@ -53,8 +53,13 @@ class CFListCtrl : public QTreeWidget {
   // Text colour of an unselected row: black, or the palette's text colour on a dark theme.
   QColor NormalTextColor() const;
 
+  // The column whose text a double-click mails to (1 unless set); -1 for a list that holds no address,
+  // where a double-click opens nothing.
+  void SetMailColumn(int column) { mailColumn_ = column; }
+  int MailColumn() const { return mailColumn_; }
+
  signals:
-  // Emitted after the mail program was asked to open "mailto:" + column 1 of `row`.
+  // Emitted after the mail program was asked to open "mailto:" + the mail column of `row`.
   void mailRequested(int row, const QString& url);
 
  protected:
@@ -62,6 +67,7 @@ class CFListCtrl : public QTreeWidget {
 
  private:
   int columns_ = 0;
+  int mailColumn_ = 1;
   QList<QIcon> images_;
 };
 
