@@ -1,5 +1,7 @@
 #include "cli/registry.h"
 
+#include "net/escape.h"
+
 namespace tralbex::cli {
 
 std::string TerminalText(std::string_view text, bool crlf) {
@@ -15,11 +17,11 @@ std::string TerminalText(std::string_view text, bool crlf) {
       if (crlf) out += '\r';
       continue;  // a bare CR would rewrite the terminal line
     }
-    if (b == '\n' || b == '\t' || (b >= 32 && b < 127)) {
-      out += static_cast<char>(b);
-    } else {
-      out += "<" + std::to_string(b) + ">";
-    }
+    // The rest up to the next CR goes through the server-text rule, so UTF-8 reaches the terminal.
+    std::size_t end = text.find('\r', i);
+    if (end == std::string_view::npos) end = text.size();
+    AppendEscapedText(out, text.substr(i, end - i), kEscapeServerText);
+    i = end - 1;
   }
   return out;
 }

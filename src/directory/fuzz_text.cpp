@@ -1,5 +1,5 @@
 // Feeds server bytes to the session's text handling: the line-end conversion must give only CR LF
-// pairs and printable text, and a split of the same bytes into two chunks must give the same text.
+// pairs and no other control byte, and a split of the same bytes into two chunks must give the same text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,12 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto b = static_cast<unsigned char>(whole[i]);
     if (b == '\r' && (i + 1 >= whole.size() || whole[i + 1] != '\n')) __builtin_trap();
     if (b == '\n' && (i == 0 || whole[i - 1] != '\r')) __builtin_trap();
-    if (b != '\r' && b != '\n' && b != '\t' && (b < 32 || b > 126)) __builtin_trap();
+    if (b != '\r' && b != '\n' && b != '\t' && b < 32) __builtin_trap();
   }
   tralbex::CrLfState state;
   std::size_t cut = size / 2;
   std::string split = tralbex::ConvertReceivedText(bytes.substr(0, cut), &state);
   split += tralbex::ConvertReceivedText(bytes.substr(cut), &state);
+  split += tralbex::FinishReceivedText(state);
   if (split != whole) __builtin_trap();
   tralbex::StringOutput out;
   tralbex::AppendWithCrLf(&out, bytes);

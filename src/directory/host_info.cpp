@@ -5,35 +5,22 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
+#include "net/escape.h"
 #include "net/output.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
-#include "directory/text_ids.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 
 namespace tralbex {
 
 namespace {
 
-constexpr unsigned kTextStartLine = 5120;
-constexpr unsigned kTextOfficialName = 5121;
-constexpr unsigned kTextFirstItem = 5122;
-constexpr unsigned kTextFurtherItem = 5123;
-constexpr unsigned kTextIpAddress = 5124;
-constexpr unsigned kTextAliases = 5125;
-constexpr unsigned kTextNoAddress = 5126;
-constexpr unsigned kTextReachable = 5127;
-constexpr unsigned kTextPingFailed = 5128;
-constexpr unsigned kTextNetQuery = 5129;
-constexpr unsigned kTextSearching = 5140;
-constexpr unsigned kTextEnded = 5144;
-constexpr unsigned kTextAlternate = 5145;
-constexpr unsigned kTextNameError = 5146;
-constexpr unsigned kTextAddressError = 5147;
 
 // The resolver's buffer for one host entry grows up to this size.
 constexpr std::size_t kHostEntryBufferMax = 64 * 1024;
@@ -88,25 +75,47 @@ bool LookupHostEntry(const std::string& name, const uint32_t* address, HostEntry
 
 std::string AddressText(uint32_t address) { return FormatAddress(address); }
 
+// Shows what is still held back of a cut character when the text ends.
+struct FinishText {
+  InfoRequest& r;
+  CrLfState& crlf;
+  ~FinishText() { Print(r, FinishReceivedText(crlf)); }
+};
+
 // Reads one whois answer: chunks until the server closes, the time-out passes or a stop is requested.
-// Returns true when the answer was a "no match" (the query is to be tried in another form).
-bool ReadWhoisAnswer(InfoRequest& r, int fd, std::string& lastText, bool& dataArrived) {
+// Returns true when the answer was a "no match" (the query is to be tried in another form). A bound
+// that ends the answer (silence since the last line end, too much text, too long) is put in `failure`.
+bool ReadWhoisAnswer(InfoRequest& r, int fd, std::string& lastText, bool& dataArrived, std::string& failure) {
   std::array<char, kWhoisChunk + 1> buffer{};
   CrLfState crlf;
-  unsigned waited = 0;
+  FinishText finish{r, crlf};
+  const auto answerDeadline = std::chrono::steady_clock::now() + r.limits.maxTime;
+  std::size_t received = 0;
+  auto lastLine = std::chrono::steady_clock::now();  // the silence counts from here
   while (IsRunning(r)) {
-    int ready = WaitReadable(fd, kWhoisSliceMs);
-    if (ready < 0) return false;
-    if (ready == 0) {
-      waited += kWhoisSliceMs;
-      if (waited >= kWhoisReadTimeoutMs) return false;
-      continue;
+    if (std::chrono::steady_clock::now() >= answerDeadline) {
+      failure = "the answer took longer than " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(r.limits.maxTime).count()) + " s";
+      return false;
     }
-    waited = 0;
+    if (std::chrono::steady_clock::now() - lastLine >= std::chrono::milliseconds(r.readTimeoutMs)) {
+      failure = "no line from the server within " + std::to_string((r.readTimeoutMs + 999) / 1000) + " s";
+      return false;
+    }
+    int ready = WaitReadable(fd, std::min(kWhoisSliceMs, r.readTimeoutMs));
+    if (ready < 0) return false;
+    if (ready == 0) continue;
     ssize_t n = ::recv(fd, buffer.data(), kWhoisChunk, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+    // The silence counts from the last line end, so a byte now and then does not keep the read alive.
+    if (chunk.find_first_of("\r\n") != std::string_view::npos) lastLine = std::chrono::steady_clock::now();
+    received += chunk.size();
+    if (received > r.limits.maxBytes) {
+      failure = "the server sent more than " + std::to_string(r.limits.maxBytes >> 20) + " MiB";
+      return false;
+    }
     lastText.assign(chunk);
     if (chunk.starts_with("No match") || chunk.starts_with("<WHOIS help>")) return true;
     if (std::size_t cut = chunk.find("The InterNIC Registration"); cut != std::string_view::npos) {
@@ -128,9 +137,20 @@ std::string InfoStartLine(std::string_view host) {
   localtime_r(&now, &local);
   char when[64] = {};
   std::strftime(when, sizeof when, "%x %X", &local);
-  return FormatText(kTextStartLine, {Arg(host), Arg(static_cast<unsigned>(kInfoEchoAttempts)),
+  return FormatText(text_id::kInfoStartLine, {Arg(OneLine(host)), Arg(static_cast<unsigned>(kInfoEchoAttempts)),
                                      Arg(kInfoEchoTimeoutMs), Arg(kInfoEchoDataSize), Arg(0u), Arg(when)});
 }
+
+namespace {
+
+// The whois step ended without an answer: the status line says why, and so does the output when no
+// line there says it yet.
+void WhoisFailed(InfoRequest& r, const std::string& reason, bool print = false) {
+  if (print) Print(r, "\r\n" + reason + "\r\n");
+  Notify(r, WM_TOOL_NOTIFY5, kInfoWhoisFailed, reinterpret_cast<intptr_t>(reason.c_str()));
+}
+
+}  // namespace
 
 bool HostLookupStep(InfoRequest& r) {
   uint32_t dotted = 0;
@@ -140,28 +160,28 @@ bool HostLookupStep(InfoRequest& r) {
     // The typed address is the one to use, whether or not it has a name.
     r.address = dotted;
     if (!LookupHostEntry({}, &dotted, entry)) {
-      Print(r, FormatText(directory_text::kAddressFailed, {Arg(r.host)}));
+      Print(r, FormatText(text_id::kAddressFailed, {Arg(OneLine(r.host))}));
       Notify(r, WM_TOOL_NOTIFY5, kInfoAddressFailed, 0);
       return true;
     }
   } else if (!LookupHostEntry(r.host, nullptr, entry) || entry.addresses.empty()) {
-    Print(r, FormatText(directory_text::kNameFailed, {Arg(r.host)}));
+    Print(r, FormatText(text_id::kNameFailed, {Arg(OneLine(r.host))}));
     Notify(r, WM_TOOL_NOTIFY5, kInfoNameFailed, 0);
     return false;
   }
   if (!entry.addresses.empty() && !isAddress) r.address = entry.addresses.front();
   r.officialName = entry.name;
-  std::string text = FormatText(kTextOfficialName, {Arg(entry.name)});
+  std::string text = FormatText(text_id::kInfoOfficialName, {Arg(entry.name)});
   NotifyText(r, WM_TOOL_NOTIFY1, entry.name);
   for (std::size_t i = 0; i < entry.addresses.size(); ++i) {
     std::string dottedText = AddressText(entry.addresses[i]);
-    text += i == 0 ? FormatText(kTextFirstItem, {Arg(LoadText(kTextIpAddress)), Arg(dottedText)})
-                   : FormatText(kTextFurtherItem, {Arg(dottedText)});
+    text += i == 0 ? FormatText(text_id::kInfoFirstItem, {Arg(LoadText(text_id::kInfoIpAddress)), Arg(dottedText)})
+                   : FormatText(text_id::kInfoFurtherItem, {Arg(dottedText)});
     NotifyText(r, WM_TOOL_NOTIFY2, dottedText);
   }
   for (std::size_t i = 0; i < entry.aliases.size(); ++i) {
-    text += i == 0 ? FormatText(kTextFirstItem, {Arg(LoadText(kTextAliases)), Arg(entry.aliases[i])})
-                   : FormatText(kTextFurtherItem, {Arg(entry.aliases[i])});
+    text += i == 0 ? FormatText(text_id::kInfoFirstItem, {Arg(LoadText(text_id::kInfoAliases)), Arg(entry.aliases[i])})
+                   : FormatText(text_id::kInfoFurtherItem, {Arg(entry.aliases[i])});
     NotifyText(r, WM_TOOL_NOTIFY3, entry.aliases[i]);
   }
   Print(r, text);
@@ -170,7 +190,7 @@ bool HostLookupStep(InfoRequest& r) {
 
 void HostReachStep(InfoRequest& r) {
   if (r.address == 0) {
-    Print(r, LoadText(kTextNoAddress));
+    Print(r, LoadText(text_id::kInfoNoAddress));
     return;
   }
   ProbeContext context;
@@ -199,9 +219,9 @@ void HostReachStep(InfoRequest& r) {
   r.error = code;
   r.roundTrip = code == 0 ? elapsed : 0;
   if (code == 0) {
-    Print(r, FormatText(kTextReachable, {Arg(context.host), Arg(r.roundTrip)}));
+    Print(r, FormatText(text_id::kInfoReachable, {Arg(context.host), Arg(r.roundTrip)}));
   } else {
-    Print(r, FormatText(kTextPingFailed,
+    Print(r, FormatText(text_id::kInfoPingFailed,
                         {Arg(context.host), Arg(static_cast<unsigned>(attempts)), Arg(code), Arg(ErrorText(code))}));
   }
 }
@@ -211,7 +231,8 @@ void HostWhoisStep(InfoRequest& r) {
   uint32_t serverAddress = 0;
   int error = 0;
   if (!ResolveName(server, serverAddress, error)) {
-    Print(r, FormatText(directory_text::kNameFailed, {Arg(server)}));
+    Print(r, FormatText(text_id::kNameFailed, {Arg(OneLine(server))}));
+    WhoisFailed(r, "cannot resolve the whois server " + OneLine(server));
     return;
   }
   bool named = !r.officialName.empty();
@@ -226,17 +247,25 @@ void HostWhoisStep(InfoRequest& r) {
     int fd = ConnectWithTimeout(to, kWhoisConnectTimeoutMs);
     if (fd < 0) {
       int why = GetLastNetError();
-      Print(r, LoadText(why == kErrAccess || why == 10024 || why == 10055 ? directory_text::kNoSocket : directory_text::kNoConnect));
+      Print(r, LoadText(why == kErrAccess || why == kErrTooManySockets || why == kErrNoBuffers ? text_id::kNoSocket : text_id::kNoConnect));
+      WhoisFailed(r, "no connection to " + OneLine(server) + ": " + ErrorText(why));
       return;
     }
     Socket socket(fd);
     std::string line = query + "\r\n";
     if (SendWithTimeout(socket.get(), line.data(), line.size(), kWhoisConnectTimeoutMs) != static_cast<int>(line.size())) {
-      Print(r, LoadText(directory_text::kNoSend));
+      Print(r, LoadText(text_id::kNoSend));
+      WhoisFailed(r, "cannot send the query to " + OneLine(server));
       return;
     }
-    bool unanswered = ReadWhoisAnswer(r, socket.get(), lastText, dataArrived);
+    std::string failure;
+    bool unanswered = ReadWhoisAnswer(r, socket.get(), lastText, dataArrived, failure);
     socket.Close();
+    if (!failure.empty()) {
+      WhoisFailed(r, failure, true);
+      NotifyText(r, WM_TOOL_NOTIFY4, lastText);
+      return;
+    }
     if (!unanswered) break;
 
     // Try the query in another form.
@@ -245,7 +274,8 @@ void HostWhoisStep(InfoRequest& r) {
       query.erase(0, query.find('.') + 1);
       server = r.domainWhoisServer;
       if (!ResolveName(server, serverAddress, error)) {
-        Print(r, FormatText(directory_text::kNameFailed, {Arg(server)}));
+        Print(r, FormatText(text_id::kNameFailed, {Arg(OneLine(server))}));
+        WhoisFailed(r, "cannot resolve the whois server " + OneLine(server));
         return;
       }
     } else if (!named && query.find('.') != std::string::npos) {
@@ -254,7 +284,7 @@ void HostWhoisStep(InfoRequest& r) {
     } else if (dataArrived || !named || r.address == 0) {
       break;
     } else {
-      query = FormatText(kTextNetQuery, {Arg(AddressText(r.address))});
+      query = FormatText(text_id::kInfoNetQuery, {Arg(AddressText(r.address))});
       if (query.ends_with("\r\n")) query.resize(query.size() - 2);
       named = false;
     }
@@ -317,15 +347,15 @@ bool HostInfoForm::Handle(unsigned message, uintptr_t wParam, intptr_t lParam,
       if (wParam == kInfoRunEnded) {
         ended_ = true;
         if (error_) return false;
-        status_ = LoadText(kTextEnded);
+        status_ = LoadText(text_id::kInfoFinished);
         return true;
       }
       if (lParam == kStageWhoisAnyway) {
-        status_ = LoadText(kTextAlternate);
+        status_ = LoadText(text_id::kInfoAlternate);
         return true;
       }
       if (error_ || lParam < kStageRun || lParam > kStageWhois) return false;
-      status_ = LoadText(kTextSearching + static_cast<unsigned>(lParam));
+      status_ = LoadText(text_id::kInfoSearching + static_cast<unsigned>(lParam));
       return true;
     case WM_TOOL_NOTIFY1:
       if (text && *text) officialName_ = text;
@@ -342,7 +372,12 @@ bool HostInfoForm::Handle(unsigned message, uintptr_t wParam, intptr_t lParam,
       return false;
     case WM_TOOL_NOTIFY5:
       error_ = true;
-      status_ = LoadText(wParam == kInfoAddressFailed ? kTextAddressError : kTextNameError);
+      if (wParam == kInfoWhoisFailed) {
+        const char* reason = reinterpret_cast<const char*>(lParam);
+        status_ = FormatText(text_id::kInfoWhoisFailed, {Arg(reason ? reason : "")});
+        return true;
+      }
+      status_ = LoadText(wParam == kInfoAddressFailed ? text_id::kInfoAddressError : text_id::kInfoNameError);
       return true;
     default:
       return false;

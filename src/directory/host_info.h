@@ -3,6 +3,7 @@
 // notifications to the page.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,10 +29,12 @@ using EchoFunction = std::function<int(ProbeContext&)>;
 //   WM_TOOL_NOTIFY2 (dotted address), WM_TOOL_NOTIFY3 (alias): once per item
 //   WM_TOOL_NOTIFY4 (last text read): the whois step is done; the page reads the output text
 //   WM_TOOL_NOTIFY5 (kInfoNameFailed or kInfoAddressFailed): the host could not be resolved
+//   WM_TOOL_NOTIFY5 (kInfoWhoisFailed, reason text): the whois step ended without its answer
 enum InfoStage : intptr_t { kStageRun = 0, kStageLookup = 1, kStageReach = 2, kStageWhois = 3, kStageWhoisAnyway = 4 };
 inline constexpr uintptr_t kInfoRunEnded = 0xFFFFFFFF;
 inline constexpr uintptr_t kInfoNameFailed = 1000;
 inline constexpr uintptr_t kInfoAddressFailed = 1001;
+inline constexpr uintptr_t kInfoWhoisFailed = 1002;
 
 // The reachability step's echo: two attempts, 3000 ms each, 50 data bytes.
 inline constexpr int kInfoEchoAttempts = 2;
@@ -45,6 +48,12 @@ inline constexpr unsigned kWhoisReadTimeoutMs = 30000;
 inline constexpr int kWhoisMaxQueries = 32;
 // The resolver's answer: at most this many addresses and aliases are shown.
 inline constexpr std::size_t kInfoMaxListed = 64;
+
+// Bounds of one whois answer that no real answer reaches.
+struct WhoisLimits {
+  std::size_t maxBytes = std::size_t{64} << 20;  // 64 MiB of text
+  std::chrono::milliseconds maxTime = std::chrono::minutes(10);
+};
 
 struct InfoRequest {
   std::string whoisServer;        // the IP address registry's whois server
@@ -60,6 +69,8 @@ struct InfoRequest {
   int raw = 0;                     // 1: the echo uses a raw socket
   uint16_t whoisPort = kWhoisPort;  // tests use loopback servers on other ports
   EchoFunction echo;               // the reachability probe (EchoOnce); empty reports the service missing
+  WhoisLimits limits;
+  unsigned readTimeoutMs = kWhoisReadTimeoutMs;  // silence since the last line end that ends a read
 };
 
 // The three steps. Each appends its lines to request.output.

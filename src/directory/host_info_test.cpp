@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "directory/test_server.h"
+#include "net/texts.h"
 #include "net/output.h"
 
 namespace tralbex {
@@ -119,13 +120,17 @@ TEST(HostWhoisStep, ServerFailures) {
   r.whoisServer = "";
   r.output = &out;
   bool notified = false;
-  CallbackPage page([&](unsigned m, uintptr_t, intptr_t) -> intptr_t {
+  HostInfoForm form;
+  CallbackPage page([&](unsigned m, uintptr_t w, intptr_t l) -> intptr_t {
     notified = notified || m == WM_TOOL_NOTIFY4;
+    form.Handle(m, w, l, {});
     return 0;
   });
   r.page = &page;
   HostWhoisStep(r);
   EXPECT_EQ(out.Text(), "Failed to resolve name \r\n");
+  EXPECT_EQ(form.status(), "ERROR: the whois step failed: cannot resolve the whois server ");
+  EXPECT_TRUE(form.error());
   uint16_t closedPort = 0;
   {
     ScriptedServer probe(std::vector<ServerStep>{});
@@ -136,7 +141,58 @@ TEST(HostWhoisStep, ServerFailures) {
   r.whoisPort = closedPort;
   HostWhoisStep(r);
   EXPECT_EQ(out.Text(), "Failed to connect\r\n");
+  EXPECT_EQ(form.status(), "ERROR: the whois step failed: no connection to 127.0.0.1: " + ErrorText(kErrConnRefused));
   EXPECT_FALSE(notified);
+  // A finished run keeps the failure in the status line instead of "Finished.".
+  form.Handle(WM_TOOL_NOTIFY0, kInfoRunEnded, static_cast<intptr_t>(kInfoRunEnded), {});
+  EXPECT_NE(form.status(), "Finished.");
+}
+
+// Whois servers that send without end, or a byte now and then without a line end.
+TEST(HostWhoisStep, EndlessAndTricklingAnswersAreBounded) {
+  struct Case {
+    const char* what;
+    std::vector<ServerStep> script;
+    WhoisLimits limits;
+    const char* reason;
+  };
+  std::string block;
+  while (block.size() < 64 * 1024) block += "netname: X descr: abcdefghij klmnopqrst uvwxyz\n";
+  WhoisLimits oneMiB;
+  oneMiB.maxBytes = std::size_t{1} << 20;
+  WhoisLimits oneSecond;
+  oneSecond.maxTime = std::chrono::seconds(1);
+  Case cases[] = {
+      {"text without end", std::vector<ServerStep>(48, ServerStep{block}), oneMiB,
+       "the server sent more than 1 MiB"},
+      {"a byte now and then", std::vector<ServerStep>(40, ServerStep{"x", 100}), {},
+       "no line from the server within 1 s"},
+      {"a line now and then, for ever", std::vector<ServerStep>(40, ServerStep{"line\n", 100}), oneSecond,
+       "the answer took longer than 1 s"},
+  };
+  for (auto& c : cases) {
+    ScriptedServer server(c.script, /*holdOpen=*/true);
+    StringOutput out;
+    InfoRequest r;
+    r.host = "x.test";
+    r.whoisServer = "127.0.0.1";
+    r.whoisPort = server.port();
+    r.output = &out;
+    r.limits = c.limits;
+    r.readTimeoutMs = 500;
+    HostInfoForm form;
+    CallbackPage page([&](unsigned m, uintptr_t w, intptr_t l) -> intptr_t {
+      form.Handle(m, w, l, [&out] { return out.Text(); });
+      return 0;
+    });
+    r.page = &page;
+    const auto begin = std::chrono::steady_clock::now();
+    HostWhoisStep(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2500)) << c.what;
+    EXPECT_TRUE(out.Text().ends_with(std::string("\r\n") + c.reason + "\r\n")) << c.what;
+    EXPECT_EQ(form.status(), std::string("ERROR: the whois step failed: ") + c.reason) << c.what;
+    server.Stop();
+  }
 }
 
 // The page side of a run: the notifications in order, with their texts.
@@ -255,6 +311,13 @@ TEST(HostInfoForm, StatusTexts) {
   form.Clear();
   EXPECT_FALSE(form.error());
   EXPECT_EQ(form.status(), "");
+}
+
+// A CR or LF typed into the host field must not start a line of its own in the output.
+TEST(InfoStartLine, LineBreaksInTheHostAreShownEscaped) {
+  const std::string line = InfoStartLine("a.test\r\nFinished.");
+  EXPECT_NE(line.find("a.test<13><10>Finished."), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
 }
 
 }  // namespace

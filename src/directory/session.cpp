@@ -11,24 +11,21 @@
 #include <system_error>
 #include <thread>
 
+#include "net/escape.h"
 #include "net/output.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
-#include "directory/text_ids.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 
 namespace tralbex {
 
 namespace {
 
-constexpr unsigned kTextWhoisNameFailed = 5102;
-constexpr unsigned kTextComplete = 5106;
-constexpr unsigned kTextCancelled = 5107;
-constexpr unsigned kTextTimedOut = 5108;
 constexpr unsigned kTextNotBound = 10022;  // "Socket not bound"
 
-constexpr SessionMemberInfo kFinger{kFingerPort, 512, 1008, directory_text::kNameFailed};
-constexpr SessionMemberInfo kWhois{kWhoisPort, 256, 256, kTextWhoisNameFailed};
+constexpr SessionMemberInfo kFinger{kFingerPort, 512, 1008, text_id::kNameFailed};
+constexpr SessionMemberInfo kWhois{kWhoisPort, 256, 256, text_id::kWhoisNameFailed};
 
 std::string_view TrimLeadingBlanks(std::string_view text) {
   std::size_t start = text.find_first_not_of(' ');
@@ -52,10 +49,10 @@ struct PendingLookup {
 
 namespace {
 
-// A dotted address is only used when the resolver knows a name for it; a name gives its first address.
+// A typed address is used as it is (many hosts have no reverse name); a name gives its first address.
 void RunLookup(PendingLookup& lookup) {
   if (lookup.dotted) {
-    lookup.ok = !ReverseName(lookup.address).empty();
+    lookup.ok = true;
   } else {
     int error = 0;
     lookup.ok = ResolveName(lookup.host, lookup.address, error);
@@ -69,33 +66,65 @@ const SessionMemberInfo& MemberInfo(SessionMember member) {
   return member == SessionMember::Finger ? kFinger : kWhois;
 }
 
+namespace {
+
+// How many bytes at the end of `run` begin a UTF-8 character that the run cuts off.
+std::size_t CutCharacterLength(std::string_view run) {
+  for (std::size_t k = 1; k <= 3 && k <= run.size(); ++k) {
+    const auto lead = static_cast<unsigned char>(run[run.size() - k]);
+    if ((lead & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    return lead >= 0xC2 && lead <= 0xF4 && needed > k ? k : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string ConvertReceivedText(std::string_view bytes, CrLfState* state) {
   CrLfState local;
   CrLfState& s = state ? *state : local;
+  std::string joined;
+  if (!s.cutCharacter.empty()) {
+    joined = std::move(s.cutCharacter) + std::string(bytes);
+    s.cutCharacter.clear();
+    bytes = joined;
+  }
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
-  for (char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
     if (b == '\n') {
       // The CR before it already produced the line end.
       if (!s.lastWasCr) out += "\r\n";
       s.lastWasCr = false;
+      ++i;
       continue;
     }
     if (b == '\r') {
       out += "\r\n";
       s.lastWasCr = true;
+      ++i;
       continue;
     }
     s.lastWasCr = false;
-    if ((b >= 32 && b < 127) || b == '\t') {
-      out += ch;
-    } else {
-      out += '<';
-      out += std::to_string(b);
-      out += '>';
+    std::size_t end = bytes.find_first_of("\r\n", i);
+    std::string_view run = bytes.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+    i += run.size();
+    if (state && i == bytes.size()) {
+      const std::size_t cut = CutCharacterLength(run);
+      s.cutCharacter.assign(run.substr(run.size() - cut));
+      run.remove_suffix(cut);
     }
+    AppendEscapedText(out, run, kEscapeServerText);
   }
+  return out;
+}
+
+std::string FinishReceivedText(CrLfState& state) {
+  std::string out = EscapeText(state.cutCharacter, kEscapeServerText);
+  state.cutCharacter.clear();
   return out;
 }
 
@@ -137,7 +166,8 @@ SessionWait Session::Waiting() const {
 
 unsigned Session::TimeoutMs() const {
   if (state_ == State::Idle) return 0;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+  const auto until = state_ == State::Reading ? std::min(deadline_, answerDeadline_) : deadline_;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
   return left.count() > 0 ? static_cast<unsigned>(left.count()) : 0;
 }
 
@@ -165,7 +195,7 @@ bool Session::Begin(std::string_view hostText, std::string_view requestText) {
   lookup->host = std::string(host);
   lookup->dotted = ParseDottedAddress(host, lookup->address);
   if (host.empty()) {
-    Print(FormatText(MemberInfo(member_).nameFailureText, {Arg(hostText_)}));
+    Print(FormatText(MemberInfo(member_).nameFailureText, {Arg(OneLine(hostText_))}));
     return false;
   }
 
@@ -201,14 +231,14 @@ bool Session::Resolved() {
   std::shared_ptr<PendingLookup> lookup = std::move(lookup_);
   socket_.Close();
   if (!lookup || !lookup->done.load() || !lookup->ok) {
-    Print(FormatText(lookup && lookup->dotted ? directory_text::kAddressFailed : MemberInfo(member_).nameFailureText,
-                     {Arg(hostText_)}));
+    Print(FormatText(lookup && lookup->dotted ? text_id::kAddressFailed : MemberInfo(member_).nameFailureText,
+                     {Arg(OneLine(hostText_))}));
     return false;
   }
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket) {
     SetLastNetError(WsaFromErrno(errno));
-    Print(LoadText(directory_text::kNoSocket));
+    Print(LoadText(text_id::kNoSocket));
     return false;
   }
   sockaddr_in local{};
@@ -229,12 +259,16 @@ bool Session::Resolved() {
   if (errno != EINPROGRESS) {
     SetLastNetError(WsaFromErrno(errno));
     socket_.Close();
-    Print(LoadText(directory_text::kNoConnect));
+    PrintConnectFailure();
     return false;
   }
   // The connect completes in the background; the driver reports when the socket turns writable.
   deadline_ = After(connectTimeoutMs_);
   return true;
+}
+
+void Session::PrintConnectFailure() {
+  Print(FormatText(text_id::kConnectFailed, {Arg(OneLine(hostText_)), Arg(unsigned{port_}), Arg(ErrorText(GetLastNetError()))}));
 }
 
 void Session::SetSocket(Socket socket) {
@@ -248,7 +282,7 @@ void Session::Connected() {
     int sent = SendWithTimeout(socket_.get(), pending.data(), pending.size(), kSessionSendTimeoutMs);
     if (sent <= 0) {
       socket_.Close();
-      Print(LoadText(directory_text::kNoSend));
+      Print(LoadText(text_id::kNoSend));
       Fail();
       return;
     }
@@ -256,6 +290,8 @@ void Session::Connected() {
   }
   state_ = State::Reading;
   deadline_ = After(idleTimeoutMs_);
+  answerDeadline_ = std::chrono::steady_clock::now() + limits_.maxTime;
+  received_ = 0;
   ReadOnce(MemberInfo(member_).firstRead, true);
 }
 
@@ -264,21 +300,30 @@ void Session::ReadOnce(std::size_t size, bool atStart) {
   size = std::min(size, buffer.size());
   ssize_t n = ::recv(socket_.get(), buffer.data(), size, MSG_DONTWAIT);
   if (n > 0) {
-    AppendWithCrLf(output_, std::string_view(buffer.data(), static_cast<std::size_t>(n)), &crlf_);
-    deadline_ = After(idleTimeoutMs_);
+    const std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+    received_ += chunk.size();
+    if (received_ > limits_.maxBytes) {
+      // A server that sends without end would fill memory and the window; no real answer is this long.
+      End(SessionEnd::Failed, FormatText(text_id::kSessionTooLong, {Arg(limits_.maxBytes >> 20)}));
+      return;
+    }
+    AppendWithCrLf(output_, chunk, &crlf_);
+    // The idle time counts from the last whole line, so a byte now and then does not keep it alive.
+    if (chunk.find_first_of("\r\n") != std::string_view::npos) deadline_ = After(idleTimeoutMs_);
     return;
   }
   // Right after the request nothing may have come yet; the close, if any, is reported as an event.
   if (atStart) return;
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (n < 0) SetLastNetError(WsaFromErrno(errno));
-  End(SessionEnd::Complete, LoadText(kTextComplete));
+  End(SessionEnd::Complete, LoadText(text_id::kSessionComplete));
 }
 
 void Session::End(SessionEnd how, std::string_view endText) {
   lastEnd_ = how;
   socket_.Close();
   lookup_.reset();
+  if (std::string cut = FinishReceivedText(crlf_); !cut.empty()) Print(cut);
   Print(endText);
   state_ = State::Idle;
   request_.clear();
@@ -289,7 +334,7 @@ void Session::End(SessionEnd how, std::string_view endText) {
   }
 }
 
-void Session::Fail() { End(SessionEnd::Failed, LoadText(kTextComplete)); }
+void Session::Fail() { End(SessionEnd::Failed, LoadText(text_id::kSessionComplete)); }
 
 bool StartSession(Session& session, std::string_view hostText, std::string_view requestText) {
   if (session.Active()) return false;
@@ -308,7 +353,7 @@ void SessionHandler(Session& session, SessionEvent event) {
       if (int error = PendingSocketError(session.socket_.get()); error != 0) {
         SetLastNetError(error);
         session.socket_.Close();
-        session.Print(LoadText(directory_text::kNoConnect));
+        session.PrintConnectFailure();
         session.Fail();
         return;
       }
@@ -339,17 +384,20 @@ void SessionHandler(Session& session, SessionEvent event) {
         session.Resolved();
         session.Fail();
       } else if (session.state_ == State::Connecting) {
-        SetLastNetError(kErrTimedOut);
+        SetLastNetError(kErrConnTimedOut);
         session.socket_.Close();
-        session.Print(LoadText(directory_text::kNoConnect));
+        session.PrintConnectFailure();
         session.Fail();
+      } else if (session.answerDeadline_ <= session.deadline_) {  // the whole answer's bound came first
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(session.limits_.maxTime).count();
+        session.End(SessionEnd::Failed, FormatText(text_id::kSessionTooSlow, {Arg(static_cast<long long>(seconds))}));
       } else {
-        session.Print(LoadText(kTextTimedOut));
-        session.End(SessionEnd::TimedOut, LoadText(kTextComplete));
+        session.Print(LoadText(text_id::kSessionTimedOut));
+        session.End(SessionEnd::TimedOut, LoadText(text_id::kSessionComplete));
       }
       return;
     case SessionEvent::Cancel:
-      session.End(SessionEnd::Cancelled, LoadText(kTextCancelled));
+      session.End(SessionEnd::Cancelled, LoadText(text_id::kSessionCancelled));
       return;
     case SessionEvent::PageDestroyed:
       session.socket_.Close();

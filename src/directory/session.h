@@ -37,18 +37,30 @@ inline constexpr std::size_t kCrLfChunk = 1008;
 inline constexpr unsigned kSessionConnectTimeoutMs = 20000;
 // A server that stays silent this long ends the session ("Timed out").
 inline constexpr unsigned kSessionIdleTimeoutMs = 60000;
+// Bounds of one answer that no real finger or whois answer reaches; past them the session ends with
+// a line that says which one was hit.
+struct SessionLimits {
+  std::size_t maxBytes = std::size_t{64} << 20;  // 64 MiB of text
+  std::chrono::milliseconds maxTime = std::chrono::minutes(10);
+};
 // Sending the request may wait this long for room in the socket buffer.
 inline constexpr unsigned kSessionSendTimeoutMs = 10000;
 
 // Line-end state carried from one received chunk to the next, so a CR LF pair split between two
 // reads is not shown as two line ends.
+// It also holds the start of a UTF-8 character cut off at the end of a read, so that the character
+// is shown whole once its remaining bytes arrive.
 struct CrLfState {
   bool lastWasCr = false;
+  std::string cutCharacter;
 };
 
 // Received bytes with every line end as CR LF (CR LF stays, a lone LF or a lone CR becomes CR LF),
-// made printable: other control bytes and bytes above 126 are shown as "<n>".
+// made printable under kEscapeServerText: valid UTF-8 and tab pass, other control bytes and invalid
+// sequences are shown as "<n>". With a state, a character cut at the end is kept back for the next
+// call; FinishReceivedText shows what is kept back when the text ends there.
 std::string ConvertReceivedText(std::string_view bytes, CrLfState* state = nullptr);
+std::string FinishReceivedText(CrLfState& state);
 
 // Appends received text through AppendOutput after ConvertReceivedText, in pieces of at most
 // kCrLfChunk bytes. `state` may be null (each call then starts afresh).
@@ -99,6 +111,7 @@ class Session {
   // A page's run state, set to Running while the session is active and to Idle when it ends, each
   // before the page is told (may be null).
   void SetRunState(RunState* state) { runState_ = state; }
+  void SetLimits(const SessionLimits& limits) { limits_ = limits; }
   void SetTimeouts(unsigned connectMs, unsigned idleMs) {
     connectTimeoutMs_ = connectMs;
     idleTimeoutMs_ = idleMs;
@@ -129,6 +142,8 @@ class Session {
   void End(SessionEnd how, std::string_view endText);
   void Fail();
   void Print(std::string_view text);
+  // "Failed to connect to HOST port N: error text" for the last error.
+  void PrintConnectFailure();
 
   SessionMember member_;
   OutputWindow* output_;
@@ -140,6 +155,10 @@ class Session {
   State state_ = State::Idle;
   SessionEnd lastEnd_ = SessionEnd::None;
   std::chrono::steady_clock::time_point deadline_{};  // by when the awaited event must come
+  // While reading: the idle deadline counts from the last line end, this one from the request.
+  std::chrono::steady_clock::time_point answerDeadline_{};
+  SessionLimits limits_;
+  std::size_t received_ = 0;
   Socket socket_;
   unsigned fdGeneration_ = 0;
   std::shared_ptr<PendingLookup> lookup_;
@@ -150,14 +169,16 @@ class Session {
 
 // Starts a session. Finger takes host and request from `hostText` (SplitFingerText) and ignores
 // `requestText`; Whois asks the server `hostText` for `requestText` + CR LF. The host is resolved on
-// a helper thread (a dotted address must have a reverse name); then the socket is opened, bound and
+// a helper thread (a dotted address is used as typed); then the socket is opened, bound and
 // connected, each step as the driver feeds the session's events. Returns true when the session runs;
 // every failure, now or later, is printed, followed by "**complete**", and leaves no socket open. A session that is already active is left
 // alone and false is returned.
 bool StartSession(Session& session, std::string_view hostText, std::string_view requestText);
 
 // Feeds one event to an active session (events for an idle session are ignored). The session ends
-// with "**complete**" when the server closes or an error occurs, with "**cancelled**" on Cancel, and
+// with "**complete**" when the server closes or an error occurs, with a "Stopped: ..." line when the
+// answer passes a bound of SessionLimits (SessionEnd::Failed), with "Timed out" when no line end came
+// for the idle time, with "**cancelled**" on Cancel, and
 // without any text on PageDestroyed.
 void SessionHandler(Session& session, SessionEvent event);
 

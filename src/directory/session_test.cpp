@@ -10,6 +10,7 @@
 
 #include "directory/session_poll.h"
 #include "directory/test_server.h"
+#include "net/texts.h"
 #include "net/output.h"
 
 namespace tralbex {
@@ -35,6 +36,8 @@ TEST(ConvertReceivedText, LineEndsAndUnprintableBytes) {
       {"control and high bytes shown", std::string("\x01\x7f\xff", 3), "<1><127><255>"},
       {"NUL shown", std::string("a\0b", 3), "a<0>b"},
       {"empty", "", ""},
+      {"UTF-8 name shown as text", "Jos\xc3\xa9\n", "Jos\xc3\xa9\r\n"},
+      {"invalid sequence shown as numbers", "Jos\xc3\n", "Jos<195>\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(ConvertReceivedText(c.in), c.out) << c.what;
 }
@@ -45,6 +48,19 @@ TEST(ConvertReceivedText, PairSplitBetweenChunksStaysOneLineEnd) {
   out += ConvertReceivedText("\ntwo\r", &state);
   out += ConvertReceivedText("three", &state);
   EXPECT_EQ(out, "one\r\ntwo\r\nthree");
+}
+
+TEST(ConvertReceivedText, CharacterSplitBetweenChunksStaysWhole) {
+  CrLfState state;
+  std::string out = ConvertReceivedText("Jos\xc3", &state);
+  out += ConvertReceivedText("\xa9 \xe2\x82", &state);
+  out += ConvertReceivedText("\xac", &state);
+  out += FinishReceivedText(state);
+  EXPECT_EQ(out, "Jos\xc3\xa9 \xe2\x82\xac");
+  // A character the text never completes is shown as numbers when it ends.
+  out = ConvertReceivedText("end\xe2\x82", &state);
+  out += FinishReceivedText(state);
+  EXPECT_EQ(out, "end<226><130>");
 }
 
 TEST(AppendWithCrLf, LongTextIsConvertedPieceByPieceAndCapped) {
@@ -198,7 +214,7 @@ TEST(Session, StartFailuresPrintTheirLineAndComplete) {
     SessionMember member;
     const char* host;
     uint16_t port;
-    const char* shown;
+    std::string shown;
     int started;  // 1 running, 0 failed at once, -1 either (a refused connect may show either way)
   } cases[] = {
       {"whois name that does not resolve", SessionMember::Whois, "", 43,
@@ -206,7 +222,9 @@ TEST(Session, StartFailuresPrintTheirLineAndComplete) {
       {"finger name that does not resolve", SessionMember::Finger, "alice@", 79,
        "Failed to resolve name \r\n\r\n**complete**\r\n", 0},
       {"refused connect", SessionMember::Whois, "127.0.0.1", closedPort,
-       "Failed to connect\r\n\r\n**complete**\r\n", -1},
+       "Failed to connect to 127.0.0.1 port " + std::to_string(closedPort) + ": " + ErrorText(kErrConnRefused) +
+           "\r\n\r\n**complete**\r\n",
+       -1},
   };
   for (const auto& c : cases) {
     SessionRun run(c.member, c.port);
@@ -218,6 +236,58 @@ TEST(Session, StartFailuresPrintTheirLineAndComplete) {
     EXPECT_EQ(run.output.Text(), c.shown) << c.what;
     EXPECT_TRUE(run.page.Ended()) << c.what;
     EXPECT_EQ(run.session.Fd(), -1) << c.what;
+  }
+}
+
+// A typed address is connected to as it is, whether or not the resolver knows a name for it.
+TEST(Session, TypedAddressWithoutAReverseNameIsUsed) {
+  ScriptedServer server([](const std::string&) { return std::vector<ServerStep>{{"Login: bob\r\n"}}; }, false,
+                        "127.0.0.2");
+  if (server.port() == 0) GTEST_SKIP() << "127.0.0.2 is not usable here";
+  for (SessionMember member : {SessionMember::Finger, SessionMember::Whois}) {
+    SessionRun run(member, server.port());
+    ASSERT_TRUE(StartSession(run.session, member == SessionMember::Finger ? "bob@127.0.0.2" : "127.0.0.2", "bob"));
+    RunSession(run.session);
+    EXPECT_EQ(run.output.Text(), "Login: bob\r\n\r\n**complete**\r\n");
+    EXPECT_EQ(run.session.LastEnd(), SessionEnd::Complete);
+  }
+}
+
+// Servers that send without end, or a byte now and then: each run ends at a bound, with a line.
+TEST(Session, EndlessAndTricklingServersAreBounded) {
+  struct Case {
+    const char* what;
+    std::vector<ServerStep> script;
+    SessionLimits limits;
+    std::string ending;
+    SessionEnd end;
+  };
+  std::string block;
+  while (block.size() < 64 * 1024) block += "0123456789 abcdefghij klmnopqrst uvwxyz\n";
+  SessionLimits oneMiB;
+  oneMiB.maxBytes = std::size_t{1} << 20;
+  SessionLimits oneSecond;
+  oneSecond.maxTime = std::chrono::seconds(1);
+  Case cases[] = {
+      {"text without end", std::vector<ServerStep>(48, ServerStep{block}), oneMiB,
+       "\r\nStopped: the server sent more than 1 MiB\r\n", SessionEnd::Failed},
+      {"a byte now and then, never a line end", std::vector<ServerStep>(40, ServerStep{"x", 100}), {},
+       "\r\nTimed out\r\n**complete**\r\n", SessionEnd::TimedOut},
+      {"a line now and then, for ever", std::vector<ServerStep>(40, ServerStep{"line\n", 100}), oneSecond,
+       "\r\nStopped: the answer took longer than 1 s\r\n", SessionEnd::Failed},
+  };
+  for (auto& c : cases) {
+    ScriptedServer server(c.script, /*holdOpen=*/true);
+    SessionRun run(SessionMember::Whois, server.port());
+    run.session.SetTimeouts(2000, 400);
+    run.session.SetLimits(c.limits);
+    ASSERT_TRUE(StartSession(run.session, "127.0.0.1", "q")) << c.what;
+    const auto begin = std::chrono::steady_clock::now();
+    RunSession(run.session);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2500)) << c.what;
+    EXPECT_TRUE(run.output.Text().ends_with(c.ending)) << c.what << ": " << run.output.Text().substr(0, 200);
+    EXPECT_EQ(run.session.LastEnd(), c.end) << c.what;
+    server.Stop();
   }
 }
 

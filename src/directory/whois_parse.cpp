@@ -1,4 +1,5 @@
 #include "directory/whois_parse.h"
+#include "net/string_util.h"
 
 #include <array>
 
@@ -31,13 +32,6 @@ class LineReader {
   std::string_view rest_;
 };
 
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\r\n\f\v";
-  std::size_t start = s.find_first_not_of(kBlanks);
-  if (start == std::string_view::npos) return {};
-  std::size_t end = s.find_last_not_of(kBlanks);
-  return s.substr(start, end - start + 1);
-}
 
 enum class Target { DomainName, RecordUpdated, RecordCreated, DatabaseUpdated };
 

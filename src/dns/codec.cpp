@@ -1,23 +1,23 @@
 #include "dns/codec.h"
 
+#include <sys/random.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <random>
 #include <vector>
 
 #include "net/byte_reader.h"
 #include "net/errors.h"
 #include "net/socket_wait.h"
-#include "net/timing.h"
 
 namespace tralbex {
 
 namespace {
 
-constexpr int kErrMsgSize = 10040;  // WSAEMSGSIZE
 constexpr uint8_t kPointerThreshold = 64;
 
 void Put16(std::span<uint8_t> b, std::size_t at, uint16_t v) {
@@ -42,12 +42,35 @@ std::size_t PutQuery(std::span<uint8_t> buffer, uint16_t id, uint16_t flags, std
   return at + 4;
 }
 
-// Receives exactly `want` bytes unless the peer closes; each piece waits at most waitMs.
+// Receives exactly `want` bytes unless the peer closes; each piece waits at most waitMs, in slices of a
+// second when a stop can end it, and never past the deadline.
 // Returns the bytes received (fewer when the peer closed), or -1 with the last error set.
-int RecvExactly(int fd, uint8_t* into, std::size_t want, unsigned waitMs) {
+int RecvExactly(int fd, uint8_t* into, std::size_t want, unsigned waitMs, const RunState* stop,
+                std::optional<std::chrono::steady_clock::time_point> deadline) {
+  using clock = std::chrono::steady_clock;
+  constexpr unsigned kSliceMs = 1000;
   std::size_t got = 0;
   while (got < want) {
-    if (WaitReadable(fd, waitMs) <= 0) return -1;  // 10004 on a time-out
+    unsigned waited = 0;
+    while (true) {
+      unsigned slice = waitMs - waited;
+      if (stop != nullptr) slice = std::min(slice, kSliceMs);
+      if (deadline) {
+        const auto now = clock::now();
+        if (now >= *deadline) {
+          SetLastNetError(kErrTimedOut);
+          return -1;
+        }
+        // Rounded up, so the wait never ends just short of the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+        slice = std::min(slice, static_cast<unsigned>(std::min<long long>(left, waitMs)));
+      }
+      const int ready = WaitReadable(fd, slice);
+      if (ready < 0) return -1;
+      if (ready > 0) break;
+      waited += slice;
+      if (waited >= waitMs || (stop != nullptr && stop->load() != Running)) return -1;  // 10004
+    }
     ssize_t n = ::recv(fd, into + got, want - got, 0);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -87,29 +110,36 @@ std::optional<std::size_t> dns_encode_name(std::span<uint8_t> destination, std::
   return at;
 }
 
-std::optional<std::size_t> dns_expand_name(DnsMessage message, std::size_t position, std::string& out) {
+std::optional<std::size_t> dns_expand_name(DnsMessage message, std::size_t position, std::string& out,
+                                           std::string* why) {
   out.clear();
+  auto fail = [why](const char* reason) -> std::optional<std::size_t> {
+    if (why != nullptr) *why = reason;
+    return std::nullopt;
+  };
+  constexpr const char* kPastEnd = "name runs past the end";
   ByteReader r(message);
-  if (!r.Seek(position)) return std::nullopt;
+  if (!r.Seek(position)) return fail(kPastEnd);
   std::optional<std::size_t> after;  // set at the first pointer: where the stored name ends
   int jumps = 0;
   while (true) {
     const std::size_t labelAt = r.Position();
     uint8_t length = 0;
-    if (!r.ReadU8(length)) return std::nullopt;
+    if (!r.ReadU8(length)) return fail(kPastEnd);
     if (length == 0) break;
     if (length >= kPointerThreshold) {
       uint8_t low = 0;
-      if (!r.ReadU8(low)) return std::nullopt;
+      if (!r.ReadU8(low)) return fail(kPastEnd);
       const std::size_t target = ((std::size_t{length} << 8) | low) & 0x3FFF;
+      if (target >= message.size()) return fail("pointer past the end");
       // Only backward pointers: a name can then never lead back into itself.
-      if (target >= labelAt || ++jumps > kDnsMaxPointerJumps) return std::nullopt;
+      if (target >= labelAt || ++jumps > kDnsMaxPointerJumps) return fail("compression loop");
       if (!after) after = r.Position();
-      if (!r.Seek(target)) return std::nullopt;
+      if (!r.Seek(target)) return fail(kPastEnd);
       continue;
     }
-    if (out.size() + length + 1 > kDnsMaxNameText) return std::nullopt;
-    if (!r.ReadString(length, out)) return std::nullopt;
+    if (out.size() + length + 1 > kDnsMaxNameText) return fail("name over 255 bytes");
+    if (!r.ReadString(length, out)) return fail(kPastEnd);
     out.push_back('.');
   }
   return after ? *after : r.Position();
@@ -146,7 +176,7 @@ std::size_t dns_build_query(std::span<uint8_t> buffer, std::string_view name, ui
   if (buffer.size() < kDnsUdpQuerySize) return 0;
   auto query = buffer.first(kDnsUdpQuerySize);
   std::fill(query.begin(), query.end(), uint8_t{0});
-  const auto id = static_cast<uint16_t>(std::time(nullptr));
+  const uint16_t id = DnsRandomId();
   const uint16_t wireType = type == kDnsRequestAll ? kDnsTypeAny : type;
   return PutQuery(query, id, kDnsFlagRd, name, kDnsClassIn, wireType);
 }
@@ -154,7 +184,7 @@ std::size_t dns_build_query(std::span<uint8_t> buffer, std::string_view name, ui
 int res_mkquery(uint16_t flags, std::string_view name, uint16_t qclass, uint16_t type, std::span<uint8_t> buffer) {
   if (buffer.data() == nullptr || buffer.size() < kDnsMinQueryCapacity) return -1;
   std::fill(buffer.begin(), buffer.end(), uint8_t{0});
-  const auto id = static_cast<uint16_t>(TickCount() & 0x3FF);
+  const uint16_t id = DnsRandomId();
   std::size_t length = PutQuery(buffer, id, flags, name, qclass, type);
   return length == 0 ? -1 : static_cast<int>(length);
 }
@@ -182,18 +212,66 @@ bool dns_send_tcp(int fd, DnsMessage message) {
   return true;
 }
 
-int dns_recv_tcp(int fd, std::span<uint8_t> buffer, unsigned waitMs) {
+int dns_recv_tcp(int fd, std::span<uint8_t> buffer, unsigned waitMs, const RunState* stop,
+                 std::optional<std::chrono::steady_clock::time_point> deadline) {
   uint8_t prefix[2];
-  int n = RecvExactly(fd, prefix, 1, waitMs);
+  int n = RecvExactly(fd, prefix, 1, waitMs, stop, deadline);
   if (n <= 0) return n;
-  n = RecvExactly(fd, prefix + 1, 1, waitMs);
+  n = RecvExactly(fd, prefix + 1, 1, waitMs, stop, deadline);
   if (n <= 0) return n;
   const std::size_t announced = DnsGet16(DnsMessage(prefix, 2), 0);
   if (announced >= buffer.size()) {
     SetLastNetError(kErrMsgSize);
     return -1;
   }
-  return RecvExactly(fd, buffer.data(), announced, waitMs);
+  return RecvExactly(fd, buffer.data(), announced, waitMs, stop, deadline);
+}
+
+uint16_t DnsRandomId() {
+  uint16_t id = 0;
+  // getrandom blocks only before the kernel's pool is first seeded, long before a user runs a lookup.
+  if (::getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) {
+    // No random source at all: still better than a predictable clock value.
+    static std::random_device device;
+    id = static_cast<uint16_t>(device());
+  }
+  return id;
+}
+
+std::string DnsRecordTypeName(uint16_t type) {
+  if (type == kDnsTypeNull) return "NULL";
+  if (type >= 1 && type <= kDnsTypeLoc) return dns_type_names[type];
+  return "TYPE" + std::to_string(type);
+}
+
+std::string DnsGenericData(std::span<const uint8_t> data) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text = "\\# " + std::to_string(data.size());
+  if (!data.empty()) text += ' ';
+  for (uint8_t b : data) {
+    text += kHex[b >> 4];
+    text += kHex[b & 0xF];
+  }
+  return text;
+}
+
+std::string DnsQuotedString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b >= 0x20 && b < 0x7F) {
+      out += c;
+    } else {
+      char digits[5];
+      std::snprintf(digits, sizeof digits, "\\%03u", b);
+      out += digits;
+    }
+  }
+  out += '"';
+  return out;
 }
 
 std::string DnsQuestionTypeName(uint16_t type) {

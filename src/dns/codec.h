@@ -4,12 +4,15 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "net/sinks.h"
 
 namespace tralbex {
 
@@ -33,9 +36,36 @@ inline constexpr uint16_t kDnsFlagTc = 0x0200;
 inline constexpr uint16_t kDnsFlagRd = 0x0100;
 inline constexpr uint16_t kDnsFlagRa = 0x0080;
 
+// Record types (RFC 1035 3.2.2 and later RFCs), by the names dns_type_names gives them.
 inline constexpr uint16_t kDnsTypeA = 1;
+inline constexpr uint16_t kDnsTypeNs = 2;
+inline constexpr uint16_t kDnsTypeMd = 3;
+inline constexpr uint16_t kDnsTypeMf = 4;
+inline constexpr uint16_t kDnsTypeCname = 5;
 inline constexpr uint16_t kDnsTypeSoa = 6;
+inline constexpr uint16_t kDnsTypeMb = 7;
+inline constexpr uint16_t kDnsTypeMg = 8;
+inline constexpr uint16_t kDnsTypeMr = 9;
+inline constexpr uint16_t kDnsTypeNull = 10;
+inline constexpr uint16_t kDnsTypeWks = 11;
 inline constexpr uint16_t kDnsTypePtr = 12;
+inline constexpr uint16_t kDnsTypeHinfo = 13;
+inline constexpr uint16_t kDnsTypeMinfo = 14;
+inline constexpr uint16_t kDnsTypeMx = 15;
+inline constexpr uint16_t kDnsTypeTxt = 16;
+inline constexpr uint16_t kDnsTypeRp = 17;
+inline constexpr uint16_t kDnsTypeAfsdb = 18;
+inline constexpr uint16_t kDnsTypeX25 = 19;
+inline constexpr uint16_t kDnsTypeIsdn = 20;
+inline constexpr uint16_t kDnsTypeRt = 21;
+inline constexpr uint16_t kDnsTypeNsap = 22;
+inline constexpr uint16_t kDnsTypeNsapPtr = 23;
+inline constexpr uint16_t kDnsTypeSig = 24;
+inline constexpr uint16_t kDnsTypeKey = 25;
+inline constexpr uint16_t kDnsTypePx = 26;
+inline constexpr uint16_t kDnsTypeGpos = 27;
+inline constexpr uint16_t kDnsTypeAaaa = 28;
+inline constexpr uint16_t kDnsTypeLoc = 29;
 inline constexpr uint16_t kDnsTypeAxfr = 252;
 inline constexpr uint16_t kDnsTypeAny = 255;
 // The program's own request type for "all records"; it goes on the wire as ANY (255).
@@ -93,7 +123,10 @@ std::optional<std::size_t> dns_encode_name(std::span<uint8_t> destination, std::
 // the message end, a pointer does not point back before itself, more than kDnsMaxPointerJumps pointers
 // are followed, or the text would exceed kDnsMaxNameText characters. `out` holds what was expanded up
 // to a failure.
-std::optional<std::size_t> dns_expand_name(DnsMessage message, std::size_t position, std::string& out);
+// When `why` is given, a failure stores its reason there: "name runs past the end", "pointer past the
+// end", "compression loop" (a pointer that does not point back, or too many) or "name over 255 bytes".
+std::optional<std::size_t> dns_expand_name(DnsMessage message, std::size_t position, std::string& out,
+                                           std::string* why = nullptr);
 
 // dns_skip_name returns the position after the encoded name at `position` without reading pointers'
 // targets, or nothing when the message ends first.
@@ -104,14 +137,16 @@ std::optional<std::size_t> dns_skip_name(DnsMessage message, std::size_t positio
 // message end.
 std::optional<std::size_t> dns_first_answer(DnsMessage message);
 
+// A query ID from the system's random source, so that an off-path sender cannot guess it.
+uint16_t DnsRandomId();
+
 // dns_build_query builds a recursive standard query for `name` into the first kDnsUdpQuerySize bytes of
-// `buffer` (cleared first): ID from the calendar time in seconds, RD set, one question of class IN and
+// `buffer` (cleared first): ID from DnsRandomId, RD set, one question of class IN and
 // of type `type` (kDnsRequestAll goes out as ANY). Returns its length, or 0 when the buffer is smaller
 // than kDnsUdpQuerySize or the name does not encode.
 std::size_t dns_build_query(std::span<uint8_t> buffer, std::string_view name, uint16_t type);
 
-// res_mkquery builds a query for TCP use in `buffer` (cleared first): ID from the low 10 bits of the
-// millisecond tick count, the flags word as given, one question of `qclass` and `type`. Returns its
+// res_mkquery builds a query for TCP use in `buffer` (cleared first): ID from DnsRandomId, the flags word as given, one question of `qclass` and `type`. Returns its
 // length, or -1 when there is no buffer, the capacity is below kDnsMinQueryCapacity or the name does
 // not fit.
 int res_mkquery(uint16_t flags, std::string_view name, uint16_t qclass, uint16_t type, std::span<uint8_t> buffer);
@@ -127,7 +162,21 @@ bool dns_send_tcp(int fd, DnsMessage message);
 // is equal to or greater than the capacity; the socket's error otherwise. 0 means the peer closed
 // before a length arrived. When the peer closes in the middle of a message, the bytes that did arrive
 // are returned (a shorter length; the stream has ended, so nothing can be misread after them).
-int dns_recv_tcp(int fd, std::span<uint8_t> buffer, unsigned waitMs = kDnsTcpWaitMs);
+//
+// With `stop`, waits are cut into slices of at most a second and a stop request (stop no longer
+// Running) fails the receive with 10004; with `deadline`, no wait runs past it (also 10004).
+int dns_recv_tcp(int fd, std::span<uint8_t> buffer, unsigned waitMs = kDnsTcpWaitMs, const RunState* stop = nullptr,
+                 std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+// The mnemonic of a record type for generic data: the table name for 1-29 (10 is NULL), else "TYPEn"
+// as RFC 3597 writes unknown types.
+std::string DnsRecordTypeName(uint16_t type);
+// Record data in the RFC 3597 generic form: "\# LENGTH HEX" (upper-case hex, no blanks; "\# 0" when
+// empty).
+std::string DnsGenericData(std::span<const uint8_t> data);
+// A character-string as a zone file quotes it: in double quotes, with " and \ escaped by a backslash
+// and bytes outside printable ASCII as \DDD.
+std::string DnsQuotedString(std::string_view text);
 
 // The name of a type for the verbose question line: "all" for ANY, the table entry up to 32, else the
 // number.

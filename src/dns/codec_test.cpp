@@ -1,6 +1,8 @@
 #include "dns/codec.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -157,12 +159,8 @@ TEST(DnsFirstAnswer, Cases) {
 
 TEST(DnsBuildQuery, RecursiveQueryLayout) {
   Bytes buffer(kDnsUdpQuerySize, 0xEE);
-  const auto before = static_cast<uint16_t>(std::time(nullptr));
   const std::size_t length = dns_build_query(buffer, "host1.test", 15);
-  const auto after = static_cast<uint16_t>(std::time(nullptr));
   ASSERT_EQ(length, 12u + 12u + 4u);
-  const uint16_t id = DnsGet16(buffer, 0);
-  EXPECT_TRUE(id == before || id == after);
   const Bytes expected = {0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 5, 'h', 'o', 's', 't', '1', 4, 't', 'e', 's', 't', 0,
                           0, 15, 0, 1};
   EXPECT_EQ(Bytes(buffer.begin() + 2, buffer.begin() + 28), expected);
@@ -179,11 +177,28 @@ TEST(DnsBuildQuery, AllRecordsGoOutAsAny) {
   EXPECT_EQ(dns_build_query(small, "x", 1), 0u);
 }
 
+// The ID must not be guessable from the clock: over many queries it takes many values, and values a
+// clock in seconds or a 10-bit tick count cannot give.
+TEST(DnsRandomId, QueryIdsAreSpreadOverSixteenBits) {
+  std::set<uint16_t> ids;
+  bool high = false;
+  for (int i = 0; i < 64; ++i) {
+    Bytes buffer(kDnsUdpQuerySize);
+    ASSERT_GT(dns_build_query(buffer, "x.test", 1), 0u);
+    Bytes tcp(kDnsTcpQuerySize);
+    ASSERT_GT(res_mkquery(0, "x.test", kDnsClassIn, kDnsTypeAxfr, tcp), 0);
+    ids.insert(DnsGet16(buffer, 0));
+    ids.insert(DnsGet16(tcp, 0));
+    high = high || DnsGet16(tcp, 0) >= 1024;
+  }
+  EXPECT_GT(ids.size(), 100u);
+  EXPECT_TRUE(high);
+}
+
 TEST(ResMkquery, FlagsClassTypeAndLimits) {
   Bytes buffer(kDnsTcpQuerySize, 0xEE);
   int length = res_mkquery(0, "zone.test", kDnsClassIn, kDnsTypeAxfr, buffer);
   ASSERT_EQ(length, 12 + 11 + 4);
-  EXPECT_LT(DnsGet16(buffer, 0), 1024) << "ID from the low 10 bits of the tick count";
   EXPECT_EQ(DnsGet16(buffer, 2), 0) << "no RD bit in a zone listing's queries";
   EXPECT_EQ(DnsGet16(buffer, 4), 1);
   EXPECT_EQ(DnsGet16(buffer, 23), kDnsTypeAxfr);

@@ -13,19 +13,21 @@
 #include <thread>
 #include <vector>
 
+#include "dns/lookup_kit.h"
 #include "dns/print_line.h"
 #include "dns/printer.h"
 #include "dns/zone_listing.h"
 #include "net/errors.h"
+#include "net/escape.h"
 #include "net/output.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
+#include "net/texts.h"
 
 namespace tralbex {
 
 namespace {
 
-constexpr uintptr_t kNotifyEnd = 0xFFFFFFFF;
 // Names that may be a typed address for the reverse guess: longer than 6 and shorter than 16 characters.
 constexpr std::size_t kReverseGuessMin = 7;
 constexpr std::size_t kReverseGuessMax = 15;
@@ -44,8 +46,9 @@ bool ParseClassicAddress(const std::string& text, uint32_t& address) {
 
 bool StopRequested(const LookupRequest& r) { return r.runState != nullptr && r.runState->load() != Running; }
 
-void Notify(PageWindow* page, uintptr_t wParam, intptr_t lParam) {
-  if (page != nullptr) page->Send(WM_TOOL_NOTIFY0, wParam, lParam);
+void Notify(PageWindow* page, LookupNote note) {
+  const uintptr_t value = EncodeLookupNote(note);
+  if (page != nullptr) page->Send(WM_TOOL_NOTIFY0, value, static_cast<intptr_t>(value));
 }
 
 // Waits for the reply from the server itself: datagrams from another address or port, or with another
@@ -71,6 +74,31 @@ int ReceiveReply(int fd, std::vector<uint8_t>& reply, const sockaddr_in& server,
   }
 }
 
+// Sends the query again over TCP to the same server and port and reads the one reply into `reply`.
+// False, with the reason printed, when that fails.
+bool QueryOverTcp(DnsMessage query, const sockaddr_in& server, const LookupRequest& request,
+                  std::vector<uint8_t>& reply) {
+  OutputWindow* out = request.output;
+  Socket socket(ConnectWithTimeout(server, request.timeoutMs));
+  if (!socket) {
+    EmitDnsLine(out, "TCP connect to " + request.server + " failed: " + ErrorText(GetLastNetError()));
+    return false;
+  }
+  if (!dns_send_tcp(socket.get(), query)) {
+    EmitDnsLine(out, "TCP send to " + request.server + " failed: " + ErrorText(GetLastNetError()));
+    return false;
+  }
+  reply.assign(kDnsMaxTcpMessage + 1, 0);
+  const int got = dns_recv_tcp(socket.get(), reply, request.timeoutMs);
+  if (got <= 0) {
+    EmitDnsLine(out, got == 0 ? "no TCP answer from " + request.server
+                              : "TCP receive from " + request.server + " failed: " + ErrorText(GetLastNetError()));
+    return false;
+  }
+  reply.resize(static_cast<std::size_t>(got));
+  return true;
+}
+
 LookupOutcome RunQuery(LookupRequest& request) {
   OutputWindow* out = request.output;
   std::string name = request.name;
@@ -87,9 +115,16 @@ LookupOutcome RunQuery(LookupRequest& request) {
 
   if (request.queryType == kDnsRequestZone) {
     if (auto reverse = ReverseZoneName(name)) name = *reverse;
-    const unsigned records = ListZone(serverAddress, name, out, request.verbose, kDnsTcpWaitMs, request.port);
+    bool complete = false;
+    const unsigned records = ListZone(serverAddress, name, out, request.verbose, kDnsTcpWaitMs, request.port,
+                                      request.runState, {}, &complete);
     AppendOutput(out, "\r\n");
-    return records > 0 ? LookupOutcome::Answered : LookupOutcome::Failed;
+    if (StopRequested(request)) {
+      EmitDnsLine(out, kLookupCancelledLine);
+      return LookupOutcome::Cancelled;
+    }
+    // A listing that ended without its closing SOA is incomplete, whatever it did list.
+    return records > 0 && complete ? LookupOutcome::Answered : LookupOutcome::Failed;
   }
 
   const LookupQuestion question = LookupQuestionFor(name, request.queryType);
@@ -100,15 +135,12 @@ LookupOutcome RunQuery(LookupRequest& request) {
     return LookupOutcome::Failed;
   }
   if (!StopRequested(request)) {
+    // Any local port: holding port 53 for the whole wait could keep a local DNS server from starting.
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_port = htons(kDnsPort);
     if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-      local.sin_port = 0;
-      if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        EmitDnsLine(out, "bind error " + std::to_string(WsaFromErrno(errno)));
-        return LookupOutcome::Failed;
-      }
+      EmitDnsLine(out, "bind error " + std::to_string(WsaFromErrno(errno)));
+      return LookupOutcome::Failed;
     }
   }
 
@@ -121,7 +153,7 @@ LookupOutcome RunQuery(LookupRequest& request) {
   server.sin_addr.s_addr = serverAddress;
   bool sent = false;
   if (length == 0) {
-    EmitDnsLine(out, "sendto error " + std::to_string(10063));  // WSAENAMETOOLONG: the name does not encode
+    EmitDnsLine(out, "sendto error " + std::to_string(kErrNameTooLong));  // the name does not encode
   } else if (!StopRequested(request)) {
     if (::sendto(socket.get(), query.data(), length, 0, reinterpret_cast<sockaddr*>(&server), sizeof server) < 0)
       EmitDnsLine(out, "sendto error " + std::to_string(WsaFromErrno(errno)));
@@ -133,22 +165,36 @@ LookupOutcome RunQuery(LookupRequest& request) {
     const uint16_t id = DnsGet16(DnsMessage(query.data(), length), 0);
     int got = ReceiveReply(socket.get(), reply, server, id, request);
     if (got >= 0) {
-      DnsMessage message(reply.data(), static_cast<std::size_t>(got));
-      dns_print_message(message, request.verbose, out);
-      if (message.size() >= kDnsHeaderSize && (DnsGet16(message, 2) & 0xF) == 0) outcome = LookupOutcome::Answered;
+      reply.resize(static_cast<std::size_t>(got));
+      if (got >= static_cast<int>(kDnsHeaderSize) && (DnsGet16(reply, 2) & kDnsFlagTc) != 0 &&
+          !StopRequested(request)) {
+        // The answer did not fit a datagram: ask again over TCP for all of it.
+        EmitDnsLine(out, "truncated reply, retrying over TCP");
+        if (!QueryOverTcp(DnsMessage(query.data(), length), server, request, reply)) reply.clear();
+      }
+      if (!reply.empty()) {
+        DnsMessage message(reply);
+        const std::string problem = dns_print_message(message, request.verbose, out);
+        if (!problem.empty()) {
+          EmitDnsLine(out, "malformed reply from " + request.server + ": " + problem);
+        } else if ((DnsGet16(message, 2) & 0xF) == 0) {
+          outcome = LookupOutcome::Answered;
+        }
+      }
     } else if (!StopRequested(request)) {
       if (GetLastNetError() == kErrTimedOut)
-        EmitDnsLine(out, "Timed out");
+        EmitDnsLine(out, "Timed out: no answer from " + request.server + " within " +
+                             std::to_string((request.timeoutMs + 999) / 1000) + " s");
       else
-        EmitDnsLine(out, "recvfrom error " + std::to_string(GetLastNetError()));
+        EmitDnsLine(out, "recvfrom error " + std::to_string(GetLastNetError()) + " from " + request.server);
     }
   }
   socket.Close();
   if (StopRequested(request)) {
-    EmitDnsLine(out, "*** cancelled ***");
+    EmitDnsLine(out, kLookupCancelledLine);
     return LookupOutcome::Cancelled;
   }
-  AppendOutput(out, "\r\n**complete**\r\n");
+  AppendOutput(out, kLookupCompleteLine);
   return outcome;
 }
 
@@ -177,10 +223,10 @@ LookupQuestion LookupQuestionFor(std::string_view text, uint16_t type) {
 
 LookupOutcome LookupWorker(LookupRequest request) {
   if (request.runState != nullptr) request.runState->store(Running);
-  Notify(request.page, 0, 0);
+  Notify(request.page, LookupNote::Started);
   LookupOutcome outcome = RunQuery(request);
   if (request.runState != nullptr) request.runState->store(Idle);
-  Notify(request.page, kNotifyEnd, static_cast<intptr_t>(kNotifyEnd));
+  Notify(request.page, LookupNote::Ended);
   return outcome;
 }
 
@@ -195,9 +241,9 @@ bool StartLookup(const LookupRequest& request) {
 }
 
 LookupOutcome ResolverLookup(std::string_view text, OutputWindow* output, PageWindow* page) {
-  Notify(page, 0, 0);
+  Notify(page, LookupNote::Started);
   const std::string name(text);
-  if (output != nullptr && output->Alive()) output->SetText("looking up " + name + "\r\n");
+  if (output != nullptr && output->Alive()) output->SetText("looking up " + OneLine(name) + "\r\n");
   std::vector<char> buffer(kResolverBuffer);
   hostent entry{};
   hostent* result = nullptr;
@@ -221,10 +267,10 @@ LookupOutcome ResolverLookup(std::string_view text, OutputWindow* output, PageWi
       answer += (i == 0 ? "Aliases: " : "         ") + std::string(result->h_aliases[i]) + "\r\n";
     outcome = LookupOutcome::Answered;
   } else {
-    answer = (byAddress ? "Failed to resolve address " : "Failed to resolve name ") + name + "\r\n";
+    answer = (byAddress ? "Failed to resolve address " : "Failed to resolve name ") + OneLine(name) + "\r\n";
   }
   AppendOutput(output, MakePrintable(answer));
-  Notify(page, kNotifyEnd, static_cast<intptr_t>(kNotifyEnd));
+  Notify(page, LookupNote::Ended);
   return outcome;
 }
 

@@ -54,8 +54,8 @@ struct LookupRequest {
 
 // How a run ended, for the command line's exit status.
 enum class LookupOutcome {
-  Answered,  // a reply without error, a zone listing with records, or a resolved name
-  Failed,    // anything else: no reply, an error reply, an empty listing, a failure line
+  Answered,  // a reply without error, a zone listing up to its closing SOA, or a resolved name
+  Failed,    // anything else: no reply, an error or malformed reply, a listing cut short, a failure line
   Cancelled,
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +85,96 @@ TEST(LookupWorker, PrintsTheReply) {
   EXPECT_EQ(run.state.load(), Idle);
   ASSERT_GT(server.lastQuery.size(), 12u);
   EXPECT_EQ(DnsGet16(server.lastQuery, 2), kDnsFlagRd);
+  EXPECT_NE(server.lastFrom.sin_port, htons(kDnsPort)) << "the query must not hold the DNS port";
+}
+
+// Replies a hostile server sends: each ends with the reason after the server's name, and the run fails.
+TEST(LookupWorker, MalformedRepliesNameTheServerAndFail) {
+  struct Case {
+    const char* what;
+    std::function<void(MessageBuilder&, const std::vector<uint8_t>& query)> build;
+    const char* line;
+  } cases[] = {
+      {"compression loop",
+       [](MessageBuilder& m, const std::vector<uint8_t>& q) {
+         m.Header(DnsGet16(q, 0), 0x8180, 1, 1);
+         m.bytes.insert(m.bytes.end(), q.begin() + 12, q.end());
+         m.Pointer(static_cast<uint16_t>(m.Size())).Record(1).U32(1).End();
+       },
+       "malformed reply from 127.0.0.1: ANSWERS record 1: compression loop"},
+      {"pointer past the end",
+       [](MessageBuilder& m, const std::vector<uint8_t>& q) {
+         m.Header(DnsGet16(q, 0), 0x8180, 1, 1);
+         m.bytes.insert(m.bytes.end(), q.begin() + 12, q.end());
+         m.Pointer(0x3FFF).Record(1).U32(1).End();
+       },
+       "malformed reply from 127.0.0.1: ANSWERS record 1: pointer past the end"},
+      {"name over 255 bytes",
+       [](MessageBuilder& m, const std::vector<uint8_t>& q) {
+         m.Header(DnsGet16(q, 0), 0x8180, 1, 1);
+         m.bytes.insert(m.bytes.end(), q.begin() + 12, q.end());
+         for (int i = 0; i < 5; ++i) m.U8(63).Raw(std::string(63, 'x'));
+         m.U8(0).Record(1).U32(1).End();
+       },
+       "malformed reply from 127.0.0.1: ANSWERS record 1: name over 255 bytes"},
+      {"2-byte reply", [](MessageBuilder& m, const std::vector<uint8_t>& q) { m.U16(DnsGet16(q, 0)); },
+       "malformed reply from 127.0.0.1: reply of 2 bytes is shorter than a header"},
+  };
+  for (const auto& c : cases) {
+    UdpResponder server([&](int fd, const std::vector<uint8_t>& q, const sockaddr_in& from) {
+      MessageBuilder m;
+      c.build(m, q);
+      ::sendto(fd, m.bytes.data(), m.Size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+    });
+    LookupRun run;
+    EXPECT_EQ(LookupWorker(run.Request(server.port, "host5.zone.test", 1)), LookupOutcome::Failed) << c.what;
+    EXPECT_TRUE(run.out.Text().ends_with(std::string(c.line) + "\r\n\r\n**complete**\r\n")) << run.out.Text();
+  }
+}
+
+// A reply with TC set is asked again over TCP on the same port, and the TCP answer is what is shown.
+TEST(LookupWorker, TruncatedReplyIsRetriedOverTcp) {
+  UdpResponder udp([](int fd, const std::vector<uint8_t>& q, const sockaddr_in& from) {
+    MessageBuilder m;
+    m.Header(DnsGet16(q, 0), 0x8380, 1, 0);  // TC, no answers
+    m.bytes.insert(m.bytes.end(), q.begin() + 12, q.end());
+    ::sendto(fd, m.bytes.data(), m.Size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+  });
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(udp.port);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::listen(listener, 1);
+  uint16_t tcpQueryType = 0;
+  std::thread tcp([&] {
+    int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    std::vector<uint8_t> q(1024);
+    const int n = dns_recv_tcp(fd, q, 2000);
+    if (n > 12) {
+      q.resize(static_cast<std::size_t>(n));
+      tcpQueryType = DnsGet16(q, q.size() - 4);
+      MessageBuilder m;
+      m.Header(DnsGet16(q, 0), 0x8180, 1, 2);
+      m.bytes.insert(m.bytes.end(), q.begin() + 12, q.end());
+      m.Pointer(12).Record(1).U32(0x0A000105).End();
+      m.Pointer(12).Record(1).U32(0x0A000106).End();
+      dns_send_tcp(fd, m.bytes);
+    }
+    ::close(fd);
+  });
+  LookupRun run;
+  EXPECT_EQ(LookupWorker(run.Request(udp.port, "host5.zone.test", 1)), LookupOutcome::Answered);
+  tcp.join();
+  ::close(listener);
+  EXPECT_EQ(tcpQueryType, kDnsTypeA);
+  EXPECT_EQ(run.out.Text(),
+            "truncated reply, retrying over TCP\r\nhost5.zone.test.\r\n    10.0.1.5\r\nhost5.zone.test.\r\n"
+            "    10.0.1.6\r\n\r\n**complete**\r\n");
 }
 
 TEST(LookupWorker, IgnoresDatagramsThatAreNotTheReply) {
@@ -107,7 +198,7 @@ TEST(LookupWorker, NoReplyTimesOut) {
   LookupRequest request = run.Request(server.port, "host5.zone.test", 1);
   request.timeoutMs = 1000;
   EXPECT_EQ(LookupWorker(request), LookupOutcome::Failed);
-  EXPECT_EQ(run.out.Text(), "Timed out\r\n\r\n**complete**\r\n");
+  EXPECT_EQ(run.out.Text(), "Timed out: no answer from 127.0.0.1 within 1 s\r\n\r\n**complete**\r\n");
 }
 
 TEST(LookupWorker, StopEndsTheWaitWithinASecond) {
@@ -132,6 +223,32 @@ TEST(LookupWorker, ZoneOfANumberListsItsReverseZone) {
   LookupRun run;
   EXPECT_EQ(LookupWorker(run.Request(server.port, "10.1", kDnsRequestZone)), LookupOutcome::Failed);
   EXPECT_EQ(run.out.Text(), "ERROR: Got a REFUSED response from 127.0.0.1 for 1.10.in-addr.arpa\r\n\r\n");
+}
+
+TEST(LookupWorker, StopEndsAZoneListingWithItsCount) {
+  MessageBuilder soa;
+  soa.Header(1, 0x8400, 1, 0).Question("zone.test", 6);
+  std::vector<uint8_t> stream;  // the opening SOA and one record, then nothing while the connection stays
+  MessageBuilder first;
+  first.Header(7, 0x8400, 1, 2).Question("zone.test", kDnsTypeAxfr);
+  first.Name("zone.test").Record(6).Name("ns1.zone.test").Name("admin.zone.test").U32(1).U32(2).U32(3).U32(4).U32(5).End();
+  first.Name("a.zone.test").Record(1).U32(1).End();
+  stream.push_back(static_cast<uint8_t>(first.Size() >> 8));
+  stream.push_back(static_cast<uint8_t>(first.Size()));
+  stream.insert(stream.end(), first.bytes.begin(), first.bytes.end());
+  ScriptedServer server(soa.bytes, stream, false);
+  LookupRun run;
+  LookupRequest request = run.Request(server.port, "zone.test", kDnsRequestZone);
+  LookupOutcome outcome = LookupOutcome::Answered;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread worker([&] { outcome = LookupWorker(request); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  run.state.store(StopRequested);
+  worker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+  EXPECT_EQ(outcome, LookupOutcome::Cancelled);
+  EXPECT_TRUE(run.out.Text().ends_with(";** Received 2 records for zone.test from 127.0.0.1\r\n\r\n*** cancelled ***\r\n"))
+      << run.out.Text();
 }
 
 TEST(StartLookup, RunsOnItsOwnThread) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "dns/print_line.h"
 #include "net/texts.h"
@@ -30,10 +31,14 @@ std::string Fmt(std::string_view tmpl, std::initializer_list<FormatArg> args) {
   return out;
 }
 
-// Prints "<prefix><expanded name>"; false when the name cannot be read.
-bool NameLine(DnsMessage m, std::size_t at, std::string_view prefix, OutputWindow* out) {
+// Prints "<prefix><expanded name>"; false with the reason in `problem` when the name cannot be read,
+// and then the line says so, so that an alias that could not be read is not taken for a missing one.
+bool NameLine(DnsMessage m, std::size_t at, std::string_view prefix, OutputWindow* out, std::string& problem) {
   std::string name;
-  if (!dns_expand_name(m, at, name)) return false;
+  if (!dns_expand_name(m, at, name, &problem)) {
+    EmitDnsLine(out, std::string(prefix) + "(cannot be read: " + problem + ")");
+    return false;
+  }
   std::string line(prefix);
   line += name;
   EmitDnsLine(out, line);
@@ -50,10 +55,13 @@ void HexLines(DnsMessage m, std::size_t at, OutputWindow* out) {
 
 // The value lines of a class-IN record whose data is m[data, data + length).
 bool PrintValue(DnsMessage m, uint16_t type, std::size_t data, std::size_t length, bool verbose,
-                OutputWindow* out) {
+                OutputWindow* out, std::string& problem) {
   const std::size_t dataEnd = data + length;
   auto addressLine = [&] {
-    if (length < 4) return false;
+    if (length < 4) {
+      problem = "address record shorter than 4 bytes";
+      return false;
+    }
     if (verbose)
       EmitDnsLine(out, "    IP address = " + Dotted(m, data));
     else
@@ -61,38 +69,41 @@ bool PrintValue(DnsMessage m, uint16_t type, std::size_t data, std::size_t lengt
     return true;
   };
   switch (type) {
-    case 1:  // A
+    case kDnsTypeA:
       return addressLine();
-    case 2:  // NS
-      return NameLine(m, data, "    nameserver = ", out);
-    case 3:  // MD
-    case 4:  // MF
+    case kDnsTypeNs:
+      return NameLine(m, data, "    nameserver = ", out, problem);
+    case kDnsTypeMd:
+    case kDnsTypeMf:
       EmitDnsLine(out, "Obsolete MD/MF");
-      return NameLine(m, data, "", out);
-    case 5:  // CNAME
-      return NameLine(m, data, "    alias = ", out);
-    case 6: {  // SOA: MNAME, RNAME, SERIAL, REFRESH, RETRY, EXPIRE, MINIMUM
+      return NameLine(m, data, "", out, problem);
+    case kDnsTypeCname:
+      return NameLine(m, data, "    alias = ", out, problem);
+    case kDnsTypeSoa: {  // MNAME, RNAME, SERIAL, REFRESH, RETRY, EXPIRE, MINIMUM
       std::string mname, rname;
-      auto afterM = dns_expand_name(m, data, mname);
+      auto afterM = dns_expand_name(m, data, mname, &problem);
       if (!afterM) return false;
       EmitDnsLine(out, "    nameserver = " + mname);
-      auto afterR = dns_expand_name(m, *afterM, rname);
+      auto afterR = dns_expand_name(m, *afterM, rname, &problem);
       if (!afterR) return false;
       EmitDnsLine(out, "    mailaddress = " + rname);
       const std::size_t at = *afterR;
-      if (at + 20 > m.size()) return false;
+      if (at + 20 > m.size()) {
+        problem = "SOA record runs past the end";
+        return false;
+      }
       EmitDnsLine(out, Fmt("    serial number= %1!u!, refresh = %2!u!, retry = %3!u!,",
                            {Arg(DnsGet32(m, at)), Arg(DnsGet32(m, at + 4)), Arg(DnsGet32(m, at + 8))}));
       EmitDnsLine(out, Fmt("    expire = %1!u!, minimum = %2!u!.", {Arg(DnsGet32(m, at + 12)), Arg(DnsGet32(m, at + 16))}));
       return true;
     }
-    case 7:  // MB
-    case 8:  // MG
-    case 9:  // MR
-    case 10:
+    case kDnsTypeMb:
+    case kDnsTypeMg:
+    case kDnsTypeMr:
+    case kDnsTypeNull:
       EmitDnsLine(out, "MB/MG/MR/NULL");
-      return NameLine(m, data, "", out);
-    case 11:  // WKS: ADDRESS, PROTOCOL, BIT MAP
+      return NameLine(m, data, "", out, problem);
+    case kDnsTypeWks:  // ADDRESS, PROTOCOL, BIT MAP
       if (!addressLine()) return false;
       if (length >= 5 && m[data + 4] == kWksTcp) {
         const std::size_t begin = data + 5;
@@ -100,49 +111,75 @@ bool PrintValue(DnsMessage m, uint16_t type, std::size_t data, std::size_t lengt
         EmitDnsLine(out, "    wks = TCP " + DnsHexText(m.subspan(begin, end - begin)));
       }
       return true;
-    case 12:  // PTR
-      return NameLine(m, data, "    host = ", out);
-    case 13: {  // HINFO: CPU, OS
+    case kDnsTypePtr:
+      return NameLine(m, data, "    host = ", out, problem);
+    case kDnsTypeHinfo: {  // CPU, OS
       std::string cpu, os;
       auto next = DnsCharacterString(m, data, dataEnd, cpu);
       if (next) DnsCharacterString(m, *next, dataEnd, os);
       EmitDnsLine(out, "    HINFO = \"" + cpu + "\" \"" + os + "\"");
       return true;
     }
-    case 14:  // MINFO: RMAILBX (EMAILBX is not shown)
-      return NameLine(m, data, "    MINFO = ", out);
-    case 15: {  // MX: PREFERENCE, EXCHANGE
-      if (length < 2) return false;
+    case kDnsTypeMinfo:  // RMAILBX (EMAILBX is not shown)
+      return NameLine(m, data, "    MINFO = ", out, problem);
+    case kDnsTypeMx: {  // PREFERENCE, EXCHANGE
+      if (length < 2) {
+        problem = "MX record shorter than 2 bytes";
+        return false;
+      }
       const unsigned preference = DnsGet16(m, data);
       std::string exchange;
-      if (!dns_expand_name(m, data + 2, exchange)) return false;
+      if (!dns_expand_name(m, data + 2, exchange, &problem)) return false;
       if (verbose)
         EmitDnsLine(out, "    preference " + std::to_string(preference) + ", mail exchanger = " + exchange);
       else
         EmitDnsLine(out, "    " + std::to_string(preference) + ", " + exchange);
       return true;
     }
-    case 17: {  // RP: MBOX-DNAME shown as user@domain (TXT-DNAME is not shown)
+    case kDnsTypeRp: {  // MBOX-DNAME shown as user@domain (TXT-DNAME is not shown)
       std::string user, domain;
       auto rest = DnsCharacterString(m, data, dataEnd, user);
-      if (!rest || !dns_expand_name(m, *rest, domain)) return false;
+      if (!rest) {
+        problem = "RP record runs past the end";
+        return false;
+      }
+      if (!dns_expand_name(m, *rest, domain, &problem)) return false;
       EmitDnsLine(out, "    RP = \"" + user + "@" + domain + "\"");
       return true;
     }
-    default: {  // TXT and every type without a reader of its own: the data as text up to a zero byte
-      const auto bytes = m.subspan(data, length);
-      const auto zero = std::find(bytes.begin(), bytes.end(), uint8_t{0});
-      std::string line = "TXT: ";
-      line.append(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(zero - bytes.begin()));
+    case kDnsTypeTxt: {  // one or more character-strings, each shown quoted
+      std::string line = "    TXT =";
+      for (std::size_t at = data; at < dataEnd;) {
+        std::string text;
+        const std::size_t next = at + 1 + m[at];
+        if (next > dataEnd) {
+          problem = "TXT string runs past the record";
+          return false;
+        }
+        DnsCharacterString(m, at, dataEnd, text);
+        line += ' ';
+        line += DnsQuotedString(text);
+        at = next;
+      }
       EmitDnsLine(out, line);
       return true;
     }
+    default:  // every type without a reader of its own: the data in the generic form
+      EmitDnsLine(out, "    " + DnsRecordTypeName(type) + " = " + DnsGenericData(m.subspan(data, length)));
+      return true;
   }
 }
 
 bool HasVerboseHex(uint16_t type) {
   switch (type) {
-    case 1: case 2: case 5: case 6: case 12: case 13: case 15: case 17:
+    case kDnsTypeA:
+    case kDnsTypeNs:
+    case kDnsTypeCname:
+    case kDnsTypeSoa:
+    case kDnsTypePtr:
+    case kDnsTypeHinfo:
+    case kDnsTypeMx:
+    case kDnsTypeRp:
       return false;
     default:
       return true;  // 3, 4, 7-10, 11, 14 and every type printed as text
@@ -182,12 +219,18 @@ std::string DnsHexText(std::span<const uint8_t> bytes) {
 
 void dns_hex_line(std::span<const uint8_t> bytes, OutputWindow* out) { EmitDnsLine(out, DnsHexText(bytes)); }
 
-std::optional<std::size_t> dns_print_record(DnsMessage m, std::size_t position, bool verbose, OutputWindow* out) {
+std::optional<std::size_t> dns_print_record(DnsMessage m, std::size_t position, bool verbose, OutputWindow* out,
+                                            std::string* problem) {
+  std::string local;
+  std::string& why = problem != nullptr ? *problem : local;
   std::string owner;
-  if (!dns_expand_name(m, position, owner)) return std::nullopt;
+  if (!dns_expand_name(m, position, owner, &why)) return std::nullopt;
   EmitDnsLine(out, verbose ? "->  " + owner : owner);
   auto fixed = dns_skip_name(m, position);
-  if (!fixed || *fixed + kRecordFixed > m.size()) return std::nullopt;
+  if (!fixed || *fixed + kRecordFixed > m.size()) {
+    why = "record runs past the end";
+    return std::nullopt;
+  }
   const std::size_t at = *fixed;
   // TYPE, CLASS, TTL, RDLENGTH
   const uint16_t type = DnsGet16(m, at);
@@ -195,7 +238,10 @@ std::optional<std::size_t> dns_print_record(DnsMessage m, std::size_t position, 
   const uint32_t ttl = DnsGet32(m, at + 4);
   const std::size_t length = DnsGet16(m, at + 8);
   const std::size_t data = at + kRecordFixed;
-  if (data + length > m.size()) return std::nullopt;
+  if (data + length > m.size()) {
+    why = "record data runs past the end";
+    return std::nullopt;
+  }
   if (verbose) {
     EmitDnsLine(out, Fmt("    type = %1, class = %2!u!, ttl = %3!u!, dlen = %4!u!",
                          {Arg(dns_type_names[type & 31]), Arg(unsigned{rclass & 0xFFu}), Arg(ttl),
@@ -205,13 +251,14 @@ std::optional<std::size_t> dns_print_record(DnsMessage m, std::size_t position, 
     EmitDnsLine(out, "unknown");
   } else {
     if (verbose && HasVerboseHex(type)) HexLines(m, data, out);
-    if (!PrintValue(m, type, data, length, verbose, out)) return std::nullopt;
+    if (!PrintValue(m, type, data, length, verbose, out, why)) return std::nullopt;
   }
   return data + length;
 }
 
-void dns_print_message(DnsMessage m, bool verbose, OutputWindow* out) {
-  if (m.size() < kDnsHeaderSize) return;
+std::string dns_print_message(DnsMessage m, bool verbose, OutputWindow* out) {
+  if (m.size() < kDnsHeaderSize)
+    return "reply of " + std::to_string(m.size()) + " bytes is shorter than a header";
   const uint16_t id = DnsGet16(m, 0);
   const uint16_t flags = DnsGet16(m, 2);
   const unsigned qd = DnsGet16(m, 4), an = DnsGet16(m, 6), ns = DnsGet16(m, 8), ar = DnsGet16(m, 10);
@@ -219,9 +266,14 @@ void dns_print_message(DnsMessage m, bool verbose, OutputWindow* out) {
   const unsigned rcode = std::min(flags & 0xFu, kRcodeCap);
 
   std::string question;
-  auto afterName = dns_expand_name(m, kDnsHeaderSize, question);
+  std::string problem;
   std::optional<std::size_t> records;
-  if (afterName && *afterName + 4 <= m.size()) records = *afterName + 4;
+  auto afterName = dns_expand_name(m, kDnsHeaderSize, question, &problem);
+  if (afterName && *afterName + 4 <= m.size()) {
+    records = *afterName + 4;
+  } else if (afterName) {
+    problem = "question runs past the end";
+  }
 
   if (verbose) {
     EmitDnsLine(out, "HEADER:");
@@ -238,16 +290,16 @@ void dns_print_message(DnsMessage m, bool verbose, OutputWindow* out) {
     EmitDnsLine(out, Fmt("    questions = %1!u!, answers = %2!u!, auth. records = %3!u!, additional = %4!u!",
                          {Arg(qd), Arg(an), Arg(ns), Arg(ar)}));
     EmitDnsLine(out, "QUESTIONS:");
-    if (!records) return;
+    if (!records) return "question: " + problem;
     const uint16_t qtype = DnsGet16(m, *afterName);
     const uint16_t qclass = DnsGet16(m, *afterName + 2);
     EmitDnsLine(out, "    " + question + ", type = " + DnsQuestionTypeName(qtype) + ", class = " +
                          std::to_string(qclass));
   } else {
-    if (!records) return;
+    if (!records) return "question: " + problem;
     if (rcode != 0) {
       EmitDnsLine(out, std::string("(") + dns_rcode_names[rcode] + ") failed to locate " + question);
-      if (an == 0) return;
+      if (an == 0) return {};
     }
   }
 
@@ -257,15 +309,19 @@ void dns_print_message(DnsMessage m, bool verbose, OutputWindow* out) {
     if (verbose) EmitDnsLine(out, title);
     for (unsigned i = 0; i < count; ++i) {
       if (stopAtEnd && at >= m.size()) return false;
-      auto next = dns_print_record(m, at, verbose, out);
-      if (!next) return false;
+      auto next = dns_print_record(m, at, verbose, out, &problem);
+      if (!next) {
+        problem = std::string(title, std::strlen(title) - 1) + " record " + std::to_string(i + 1) + ": " + problem;
+        return false;
+      }
       at = *next;
     }
     return true;
   };
-  if (!section("ANSWERS:", an, false) || !verbose) return;
-  if (!section("AUTHORITY RECORDS:", ns, true)) return;
+  if (!section("ANSWERS:", an, false) || !verbose) return problem;
+  if (!section("AUTHORITY RECORDS:", ns, true)) return problem;
   section("ADDITIONAL RECORDS:", ar, false);
+  return problem;
 }
 
 }  // namespace tralbex

@@ -148,16 +148,27 @@ TEST(DnsPrintRecord, ValueLines) {
       {"RP", 17, 1, [](MessageBuilder& m) { m.Name("joe.people.a.test").Name("info.a.test"); },
        "    RP = \"joe@people.a.test.\"\r\n", "    RP = \"joe@people.a.test.\"\r\n"},
       {"class 3 is unknown", 1, 3, [](MessageBuilder& m) { m.U32(0x0A000001); }, "unknown\r\n", "unknown\r\n"},
-      {"TXT shows its data from the length byte", 16, 1, [](MessageBuilder& m) { m.String("v=hello").String("two"); },
-       "TXT: <7>v=hello<3>two\r\n",
+      {"TXT shows every string quoted", 16, 1, [](MessageBuilder& m) { m.String("v=hello").String("two"); },
+       "    TXT = \"v=hello\" \"two\"\r\n",
        "07 76 3D 68 65 6C 6C 6F 03 74 77 6F             .v=hello.two\r\n"
        "                                                \r\n"
-       "TXT: <7>v=hello<3>two\r\n"},
-      {"SRV goes through the text row", 33, 1,
-       [](MessageBuilder& m) { m.U16(0).U16(5).U16(5060).Name("sip.a.test"); }, "TXT: \r\n",
+       "    TXT = \"v=hello\" \"two\"\r\n"},
+      {"TXT quotes, backslashes and bytes outside ASCII escaped", 16, 1,
+       [](MessageBuilder& m) { m.String("a\"b\\c\x01\xc3\xa9").String(""); },
+       "    TXT = \"a\\\"b\\\\c\\001\\195\\169\" \"\"\r\n",
+       "08 61 22 62 5C 63 01 C3 A9 00                   .a\"b\\c....\r\n"
+       "                                                \r\n"
+       "    TXT = \"a\\\"b\\\\c\\001\\195\\169\" \"\"\r\n"},
+      {"SRV has no reader: generic form", 33, 1,
+       [](MessageBuilder& m) { m.U16(0).U16(5).U16(5060).Name("sip.a.test"); },
+       "    TYPE33 = \\# 18 0000000513C4037369700161047465737400\r\n",
        "00 00 00 05 13 C4 03 73 69 70 01 61 04 74 65 73 .......sip.a.tes\r\n"
        "74 00                                           t.\r\n"
-       "TXT: \r\n"},
+       "    TYPE33 = \\# 18 0000000513C4037369700161047465737400\r\n"},
+      {"empty data of an unknown type", 99, 1, [](MessageBuilder&) {}, "    TYPE99 = \\# 0\r\n",
+       "                                                \r\n"
+       "                                                \r\n"
+       "    TYPE99 = \\# 0\r\n"},
       {"MD", 3, 1, [](MessageBuilder& m) { m.Name("md"); }, "Obsolete MD/MF\r\nmd.\r\n",
        "02 6D 64 00                                     .md.\r\n"
        "                                                \r\n"
@@ -198,54 +209,79 @@ TEST(DnsPrintRecord, VerboseTypeLineUsesTheLowFiveBits) {
   EXPECT_NE(Print(m, true).find("    type = A, class = 3, ttl = 4294967295, dlen = 11\r\n"), std::string::npos);
 }
 
-// Messages that end too early: printing stops where the data stops, what came before stays.
+// Messages that end too early or lie: printing stops where the data stops, what came before stays, and
+// the reason comes back for the "malformed reply" line.
 TEST(DnsPrintMessage, TruncatedAndLyingMessages) {
   struct Case {
     const char* what;
     std::function<void(MessageBuilder&)> build;
     const char* printed;
+    const char* problem;
   } cases[] = {
       {"more answers counted than present",
        [](MessageBuilder& m) {
          m.Header(1, 0x8180, 1, 5).Question("a.test", 1).Pointer(12).Record(1).U32(0x0A000001).End();
        },
-       "a.test.\r\n    10.0.0.1\r\n"},
+       "a.test.\r\n    10.0.0.1\r\n", "ANSWERS record 2: name runs past the end"},
       {"RDLENGTH past the message",
        [](MessageBuilder& m) {
          m.Header(1, 0x8180, 1, 2).Question("a.test", 1).Pointer(12).Record(1).U32(0x0A000001).End();
          m.Pointer(12).U16(1).U16(1).U32(0).U16(400).U32(0x0A000002);
        },
-       "a.test.\r\n    10.0.0.1\r\na.test.\r\n"},
+       "a.test.\r\n    10.0.0.1\r\na.test.\r\n", "ANSWERS record 2: record data runs past the end"},
       {"record fields cut short",
        [](MessageBuilder& m) { m.Header(1, 0x8180, 1, 1).Question("a.test", 1).Pointer(12).U16(1).U16(1); },
-       "a.test.\r\n"},
+       "a.test.\r\n", "ANSWERS record 1: record runs past the end"},
       {"answer owner is a pointer loop",
        [](MessageBuilder& m) {
          m.Header(1, 0x8180, 1, 1).Question("a.test", 1);
          m.Pointer(static_cast<uint16_t>(m.Size())).Record(1).U32(1).End();
        },
-       ""},
+       "", "ANSWERS record 1: compression loop"},
+      {"answer owner points past the end",
+       [](MessageBuilder& m) {
+         m.Header(1, 0x8180, 1, 1).Question("a.test", 1);
+         m.Pointer(0x3000).Record(1).U32(1).End();
+       },
+       "", "ANSWERS record 1: pointer past the end"},
       {"name in the data runs past the end",
        [](MessageBuilder& m) {
          m.Header(1, 0x8180, 1, 2).Question("a.test", 2).Pointer(12).Record(2).U8(30).Raw("ns").End();
        },
-       "a.test.\r\n"},
+       "a.test.\r\n    nameserver = (cannot be read: name runs past the end)\r\n",
+       "ANSWERS record 1: name runs past the end"},
+      {"CNAME whose data is a pointer loop",
+       [](MessageBuilder& m) {
+         m.Header(1, 0x8180, 1, 1).Question("a.test", 5).Pointer(12).Record(5);
+         m.Pointer(static_cast<uint16_t>(m.Size())).End();
+       },
+       "a.test.\r\n    alias = (cannot be read: compression loop)\r\n", "ANSWERS record 1: compression loop"},
       {"A record with two bytes of data",
        [](MessageBuilder& m) { m.Header(1, 0x8180, 1, 1).Question("a.test", 1).Pointer(12).Record(1).U16(1).End(); },
-       "a.test.\r\n"},
-      {"question name past the end", [](MessageBuilder& m) { m.Header(1, 0x8183, 1, 0).U8(40).Raw("abc"); }, ""},
-      {"header only", [](MessageBuilder& m) { m.Header(1, 0x8180, 0, 3); }, ""},
-      {"shorter than a header", [](MessageBuilder& m) { m.U16(1).U16(0x8180); }, ""},
+       "a.test.\r\n", "ANSWERS record 1: address record shorter than 4 bytes"},
+      {"name over 255 bytes",
+       [](MessageBuilder& m) {
+         m.Header(1, 0x8180, 1, 1).Question("a.test", 1);
+         for (int i = 0; i < 5; ++i) m.U8(63).Raw(std::string(63, 'x'));
+         m.U8(0).Record(1).U32(1).End();
+       },
+       "", "ANSWERS record 1: name over 255 bytes"},
+      {"question name past the end", [](MessageBuilder& m) { m.Header(1, 0x8183, 1, 0).U8(40).Raw("abc"); }, "",
+       "question: name runs past the end"},
+      {"header only", [](MessageBuilder& m) { m.Header(1, 0x8180, 0, 3); }, "", "question: name runs past the end"},
+      {"2-byte reply", [](MessageBuilder& m) { m.U16(1); }, "", "reply of 2 bytes is shorter than a header"},
       {"control bytes in a name are shown, not obeyed",
        [](MessageBuilder& m) {
          m.Header(1, 0x8180, 1, 1).Question("a.test", 16).Name("x\r\ny").Record(1).U32(0x0A000001).End();
        },
-       "x<13><10>y.\r\n    10.0.0.1\r\n"},
+       "x<13><10>y.\r\n    10.0.0.1\r\n", ""},
   };
   for (const auto& c : cases) {
     MessageBuilder m;
     c.build(m);
-    EXPECT_EQ(Print(m, false), c.printed) << c.what;
+    StringOutput out;
+    EXPECT_EQ(dns_print_message(m.View(), false, &out), c.problem) << c.what;
+    EXPECT_EQ(out.Text(), c.printed) << c.what;
     Print(m, true);  // must not read outside the message either
   }
 }

@@ -101,6 +101,7 @@ class UdpResponder {
       if (n <= 0) return;
       query.resize(static_cast<std::size_t>(n));
       lastQuery = query;
+      lastFrom = from;
       if (answer_) answer_(fd_, query, from);
     });
   }
@@ -111,6 +112,7 @@ class UdpResponder {
   }
   uint16_t port = 0;
   std::vector<uint8_t> lastQuery;
+  sockaddr_in lastFrom{};
 
  private:
   int fd_ = -1;

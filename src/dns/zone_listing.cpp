@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <ctime>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "net/errors.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
+#include "net/string_util.h"
 
 namespace tralbex {
 
@@ -73,12 +75,7 @@ std::string_view WithoutFinalDot(std::string_view s) {
   return s;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+bool SameName(std::string_view a, std::string_view b) { return EqualsNoCase(a, b); }
 
 std::string LocalTimeOfDay() {
   std::time_t now = std::time(nullptr);
@@ -201,18 +198,25 @@ std::optional<std::size_t> ZoneListing::HandleRecord(DnsMessage m, std::size_t p
   const std::string text = RelativeOwner(owner);
   std::string line;
   switch (type) {
-    case 1:  // A
+    case kDnsTypeA:
       if (length < 4) return std::nullopt;
       line = Columns(text, rclass, type) + std::to_string(m[data]) + "." + std::to_string(m[data + 1]) + "." +
              std::to_string(m[data + 2]) + "." + std::to_string(m[data + 3]);
       break;
-    case 2: case 3: case 4: case 5: case 7: case 8: case 9: case 12: {  // a domain name
+    case kDnsTypeNs:
+    case kDnsTypeMd:
+    case kDnsTypeMf:
+    case kDnsTypeCname:
+    case kDnsTypeMb:
+    case kDnsTypeMg:
+    case kDnsTypeMr:
+    case kDnsTypePtr: {  // a domain name
       std::string name;
       if (!dns_expand_name(m, data, name)) return std::nullopt;
       line = Columns(text, rclass, type) + name;
       break;
     }
-    case 11: {  // WKS: ADDRESS, PROTOCOL, BIT MAP
+    case kDnsTypeWks: {  // ADDRESS, PROTOCOL, BIT MAP
       if (length < 5) return std::nullopt;
       std::string services = m[data + 4] == kProtoTcp ? "TCP " : m[data + 4] == kProtoUdp ? "UDP " : "";
       const std::size_t bitmap = data + 5;
@@ -230,43 +234,52 @@ std::optional<std::size_t> ZoneListing::HandleRecord(DnsMessage m, std::size_t p
              std::to_string(m[data + 2]) + "." + std::to_string(m[data + 3]) + " " + services;
       break;
     }
-    case 13: {  // HINFO: CPU, OS
+    case kDnsTypeHinfo: {  // CPU, OS
       std::string cpu, os;
       auto second = DnsCharacterString(m, data, next, cpu);
       if (second) DnsCharacterString(m, *second, next, os);
       line = Columns(text, rclass, type) + "\"" + cpu + "\" \"" + os + "\"";
       break;
     }
-    case 14: case 17: {  // MINFO, RP: the first name as "label" "rest"
+    case kDnsTypeMinfo: case kDnsTypeRp: {  // the first name as "label" "rest"
       std::string label, rest;
       auto after = DnsCharacterString(m, data, next, label);
       if (!after || !dns_expand_name(m, *after, rest)) return std::nullopt;
       line = Columns(text, rclass, type) + "\"" + label + "\" \"" + rest + "\"";
       break;
     }
-    case 15: case 18: case 21: {  // MX, AFSDB, RT: PREFERENCE, a domain name
+    case kDnsTypeMx: case kDnsTypeAfsdb: case kDnsTypeRt: {  // PREFERENCE, a domain name
       if (length < 2) return std::nullopt;
       std::string name;
       if (!dns_expand_name(m, data + 2, name)) return std::nullopt;
       line = Columns(text, rclass, type) + std::to_string(DnsGet16(m, data)) + " " + name;
       break;
     }
-    case 16: {  // TXT: the first character-string
-      std::string first;
-      DnsCharacterString(m, data, next, first);
+    case kDnsTypeTxt: {  // every character-string, quoted
       Pad(line, text, kOwnerColumn);
       line += ' ';
       Pad(line, TypeName(type), kTypeColumn);
-      line += ' ';
-      line += first;
+      for (std::size_t string = data; string < next;) {
+        const std::size_t after = string + 1 + m[string];
+        if (after > next) return std::nullopt;
+        std::string piece;
+        DnsCharacterString(m, string, next, piece);
+        line += ' ';
+        line += DnsQuotedString(piece);
+        string = after;
+      }
       break;
     }
-    case 19: case 20: case 22: case 23: case 24: case 25: case 26: case 27: case 29:
-      line = " type " + std::to_string(type) + "  " + dns_type_names[type & 31];
+    default: {  // every type without a reader of its own: the generic form of RFC 3597
+      Pad(line, text, kOwnerColumn);
+      line += ' ';
+      Pad(line, ClassName(rclass), kClassColumn);
+      line += ' ';
+      Pad(line, DnsRecordTypeName(type), kTypeColumn);
+      line += ' ';
+      line += DnsGenericData(m.subspan(data, length));
       break;
-    default:
-      line = "; unknown type " + std::to_string(type) + " for " + text;
-      break;
+    }
   }
   EmitDnsLine(out_, line);
   ++count_;
@@ -278,7 +291,10 @@ void ZoneListing::PrintCount() {
 }
 
 unsigned ListZone(uint32_t serverAddress, std::string_view zone, OutputWindow* out, bool verbose, unsigned waitMs,
-                  uint16_t port) {
+                  uint16_t port, const RunState* stop, const ZoneLimits& limits, bool* complete) {
+  if (complete != nullptr) *complete = false;
+  const auto deadline = std::chrono::steady_clock::now() + limits.maxTime;
+  auto stopped = [stop] { return stop != nullptr && stop->load() != Running; };
   const std::string server = FormatAddress(serverAddress);
   auto error = [&](std::string_view text) {
     EmitDnsLine(out, text);
@@ -290,7 +306,7 @@ unsigned ListZone(uint32_t serverAddress, std::string_view zone, OutputWindow* o
   to.sin_addr.s_addr = serverAddress;
   Socket socket(ConnectWithTimeout(to, waitMs));
   if (!socket) {
-    if (GetLastNetError() == 10024 || GetLastNetError() == 10055) return error("ERROR: Failed to create TCP socket");
+    if (GetLastNetError() == kErrTooManySockets || GetLastNetError() == kErrNoBuffers) return error("ERROR: Failed to create TCP socket");
     return error("ERROR: Failed to connect to " + server);
   }
   if (verbose) EmitDnsLine(out, "Connected to " + server);
@@ -301,7 +317,8 @@ unsigned ListZone(uint32_t serverAddress, std::string_view zone, OutputWindow* o
   if (!dns_send_tcp(socket.get(), DnsMessage(query.data(), static_cast<std::size_t>(length))))
     return error("ERROR: failed to send TCP 1st SOA request");
   std::vector<uint8_t> reply(kZoneMessageCapacity);
-  int got = dns_recv_tcp(socket.get(), reply, waitMs);
+  int got = dns_recv_tcp(socket.get(), reply, waitMs, stop, deadline);
+  if (stopped()) return 0;
   if (got < static_cast<int>(kDnsHeaderSize)) return error("ERROR: no return on 1st SOA packet");
   const uint16_t flags = DnsGet16(reply, 2);
   if ((flags & 0xF) != 0) {
@@ -319,12 +336,24 @@ unsigned ListZone(uint32_t serverAddress, std::string_view zone, OutputWindow* o
 
   ZoneListing listing{std::string(zone), server, out};
   while (true) {
-    got = dns_recv_tcp(socket.get(), reply, waitMs);
-    if (got <= 0) break;
+    got = dns_recv_tcp(socket.get(), reply, waitMs, stop, deadline);
+    if (got <= 0 || stopped()) break;
     if (!listing.HandleMessage(DnsMessage(reply.data(), static_cast<std::size_t>(got)))) break;
+    // A server that never sends the closing SOA would otherwise keep the listing going for ever.
+    if (listing.Count() >= limits.maxRecords) {
+      EmitDnsLine(out, "ERROR: listing stopped: more than " + std::to_string(limits.maxRecords) +
+                           " records without the closing SOA");
+      break;
+    }
+  }
+  if (!listing.Complete() && !stopped() && std::chrono::steady_clock::now() >= deadline) {
+    EmitDnsLine(out, "ERROR: listing stopped: no closing SOA within " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.maxTime).count()) +
+                         " s");
   }
   socket.Close();
   listing.PrintCount();
+  if (complete != nullptr) *complete = listing.Complete();
   return listing.Count();
 }
 

@@ -1,6 +1,7 @@
 // The zone listing: a zone transfer over TCP printed in a zone-file-like form.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,12 @@ namespace tralbex {
 
 // Capacity of the buffer a transfer message is received into: any length a TCP message can announce.
 inline constexpr std::size_t kZoneMessageCapacity = kDnsMaxTcpMessage + 1;
+
+// Bounds of one zone listing.
+struct ZoneLimits {
+  unsigned maxRecords = 50'000'000;
+  std::chrono::milliseconds maxTime = std::chrono::minutes(10);
+};
 
 // Turns the answer records of the transfer messages of one zone into lines. No network; ListZone feeds
 // it, and the tests and the fuzzer feed it directly.
@@ -61,8 +68,14 @@ class ZoneListing {
 // SOA, an error reply, the end of the stream or a wait of `waitMs` without data. Returns the number of
 // records listed; the last line is ";** Received N records for ZONE from SERVER" whenever the transfer
 // was asked for.
+//
+// `complete`, when given, tells whether the closing SOA arrived (a listing cut short is a failed run).
+// Stop (`stop` no longer Running) ends the transfer within a second, and the count of what arrived
+// is still printed. So are the bounds of `limits`, which no real zone reaches: past them a line says
+// which one ended the listing.
 unsigned ListZone(uint32_t serverAddress, std::string_view zone, OutputWindow* out, bool verbose,
-                  unsigned waitMs = kDnsTcpWaitMs, uint16_t port = kDnsPort);
+                  unsigned waitMs = kDnsTcpWaitMs, uint16_t port = kDnsPort, const RunState* stop = nullptr,
+                  const ZoneLimits& limits = {}, bool* complete = nullptr);
 
 // The reverse zone a numeric zone name stands for: "10" gives 10.in-addr.arpa, "10.1" 1.10.in-addr.arpa,
 // "10.1.2" and "10.1.2.3" 2.1.10.in-addr.arpa. Nothing when the text is not an address in the classic

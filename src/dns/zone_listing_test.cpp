@@ -72,13 +72,13 @@ TEST(ZoneListing, ZoneFileLines) {
                 kPad15 + " IN MX    10 mail.zone.test.\r\n"
                 "$ORIGIN zone.test\r\n"
                 "ns1             IN A     10.0.0.1\r\n" +
-                kPad15 + " TXT   hello\r\n"
+                kPad15 + " TXT   \"hello\" \"more\"\r\n"
                 "@               IN A     10.0.0.9\r\n"
                 "WWW             IN CNAME ns1.zone.test.\r\n"
                 "h               IN HINFO \"PDP-11\" \"UNIX\"\r\n"
                 "other.test.     IN A     10.0.0.2\r\n"
-                "; unknown type 28 for v6\r\n"
-                " type 25  KEY\r\n"
+                "v6              IN AAAA  \\# 16 00000000000000000000000000000001\r\n"
+                "k               IN KEY   \\# 2 0000\r\n"
                 "w               IN WKS   10.0.0.3 TCP ftp,smtp\r\n"
                 "r               IN RP    \"joe\" \"people.zone.test.\"\r\n"
                 ";** Received 13 records for zone.test from 10.0.0.53\r\n");
@@ -128,7 +128,7 @@ TEST(ZoneListing, EndsWithItsCountLineOnBadInput) {
        1},
       {"TXT string overruns its data",
        {soa, Transfer(1, [](MessageBuilder& m) { m.Name("t.zone.test").Record(16).U8(200).Raw("ab").End(); })},
-       2},
+       1},
       {"question cannot be skipped: message skipped",
        {soa,
         [] {
@@ -270,6 +270,51 @@ TEST(ListZone, NothingListening) {
   StringOutput out;
   EXPECT_EQ(ListZone(htonl(INADDR_LOOPBACK), "zone.test", &out, false, 2000, ntohs(a.sin_port)), 0u);
   EXPECT_EQ(out.Text(), "ERROR: Failed to connect to 127.0.0.1\r\n");
+}
+
+// A server that never sends the closing SOA must not keep the listing going: the record bound, the
+// time bound and Stop each end it with a line that says so and the count so far.
+TEST(ListZone, EndlessTransfersAreBounded) {
+  std::vector<uint8_t> stream;
+  Frame(stream, Transfer(1, [](MessageBuilder& m) { Soa(m, "zone.test", 1); }));
+  for (int i = 0; i < 20; ++i) Frame(stream, BigMessage(10, i * 10));
+  {
+    ScriptedServer server(SoaReply(kAxfrFlags).bytes, stream, false);
+    StringOutput out;
+    ZoneLimits limits;
+    limits.maxRecords = 25;
+    EXPECT_EQ(ListZone(htonl(INADDR_LOOPBACK), "zone.test", &out, false, 5000, server.port, nullptr, limits), 31u);
+    EXPECT_TRUE(out.Text().ends_with("ERROR: listing stopped: more than 25 records without the closing SOA\r\n"
+                                     ";** Received 31 records for zone.test from 127.0.0.1\r\n"))
+        << out.Text();
+  }
+  {
+    ScriptedServer server(SoaReply(kAxfrFlags).bytes, stream, false);  // then silent, connection open
+    StringOutput out;
+    ZoneLimits limits;
+    limits.maxTime = std::chrono::milliseconds(1500);
+    const auto start = std::chrono::steady_clock::now();
+    const unsigned count =
+        ListZone(htonl(INADDR_LOOPBACK), "zone.test", &out, false, 60000, server.port, nullptr, limits);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_TRUE(out.Text().ends_with("ERROR: listing stopped: no closing SOA within 1 s\r\n;** Received " +
+                                     std::to_string(count) + " records for zone.test from 127.0.0.1\r\n"))
+        << out.Text();
+  }
+  {
+    ScriptedServer server(SoaReply(kAxfrFlags).bytes, stream, false);
+    StringOutput out;
+    RunState state{Running};
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      state.store(StopRequested);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ListZone(htonl(INADDR_LOOPBACK), "zone.test", &out, false, 60000, server.port, &state), 201u);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1800));
+    EXPECT_TRUE(out.Text().ends_with(";** Received 201 records for zone.test from 127.0.0.1\r\n")) << out.Text();
+  }
 }
 
 }  // namespace

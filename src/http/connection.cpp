@@ -23,8 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kErrConnAborted = 10053;
-
 bool Stopping(const RunState* stop) { return stop != nullptr && stop->load() != Running; }
 
 // Waits for `events` in slices so a stop request is seen quickly: 1 ready, 0 timed out (last error

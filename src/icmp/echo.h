@@ -79,7 +79,4 @@ int EchoOnce(ProbeContext& request);
 int PrepareEchoRequest(ProbeContext& request, std::string_view host, unsigned timeout, unsigned dataSize,
                        TraceSink* trace, StatusWindow* status);
 
-// Fills a string-table text that uses printf conversions (%s, %u) with its arguments.
-std::string FormatPrintfText(unsigned id, std::initializer_list<std::string_view> args);
-
 }  // namespace tralbex

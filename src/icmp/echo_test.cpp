@@ -108,13 +108,6 @@ TEST(EchoData, PayloadRepeatedToSize) {
   }
 }
 
-TEST(FormatPrintfText, FillsConversionsInOrder) {
-  EXPECT_EQ(FormatPrintfText(57714, {"host.test", "3", "5000", "56", "0", "Thu Dec 17"}),
-            "Ping host.test 3/5000/56/0; Start time Thu Dec 17\r\n");
-  EXPECT_EQ(FormatPrintfText(11297, {"host.test"}), "looking up host.test\r\n");
-  EXPECT_EQ(FormatPrintfText(57713, {}), "Ping ") << "missing arguments insert nothing";
-}
-
 class RecordingStatus final : public StatusWindow {
  public:
   void SetText(std::string_view text) override { texts.emplace_back(text); }

@@ -4,6 +4,7 @@
 
 #include "icmp/echo.h"
 #include "icmp/ping_worker.h"
+#include "net/texts.h"
 
 namespace tralbex {
 

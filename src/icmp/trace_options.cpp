@@ -3,16 +3,12 @@
 #include <cstring>
 
 #include "net/resolve.h"
+#include "net/string_util.h"
 
 namespace tralbex {
 
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 void PutAddress(std::vector<uint8_t>& out, std::size_t at, uint32_t addressNetworkOrder) {
   std::memcpy(out.data() + at, &addressNetworkOrder, 4);  // already in wire order

@@ -7,6 +7,11 @@ namespace tralbex {
 // The program's own code for a wait that timed out (its text is "Timed out").
 inline constexpr int kErrTimedOut = 10004;
 inline constexpr int kErrAccess = 10013;
+inline constexpr int kErrTooManySockets = 10024;  // WSAEMFILE
+inline constexpr int kErrMsgSize = 10040;         // WSAEMSGSIZE: a message too long for its buffer
+inline constexpr int kErrConnAborted = 10053;     // WSAECONNABORTED
+inline constexpr int kErrNoBuffers = 10055;       // WSAENOBUFS
+inline constexpr int kErrNameTooLong = 10063;     // WSAENAMETOOLONG
 inline constexpr int kErrConnTimedOut = 10060;
 inline constexpr int kErrConnRefused = 10061;
 inline constexpr int kErrHostUnreachable = 10065;

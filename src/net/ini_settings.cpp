@@ -1,18 +1,16 @@
 #include "net/ini_settings.h"
 
+#include <cstdio>
+
 #include <cstdlib>
 
 #include "net/text_file.h"
+#include "net/string_util.h"
 
 namespace tralbex {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -132,9 +130,21 @@ std::unique_ptr<IniSettingsStore> IniSettingsStore::FromText(std::string_view te
   return store;
 }
 
+namespace {
+
+// A settings path that is no regular file is skipped with a warning instead of blocking the start.
+bool ReadSettingsFile(const std::string& path, std::string& text) {
+  std::string problem;
+  if (ReadTextFile(path, text, kMaxSettingsFile, &problem)) return true;
+  if (!problem.empty()) std::fprintf(stderr, "warning: settings file %s\n", problem.c_str());
+  return false;
+}
+
+}  // namespace
+
 std::unique_ptr<IniSettingsStore> IniSettingsStore::Load(const std::string& path) {
   std::string text;
-  ReadTextFile(path, text, kMaxSettingsFile);
+  ReadSettingsFile(path, text);
   return FromText(text);
 }
 
@@ -171,7 +181,7 @@ std::string MachineSettingsPath() {
 MachineSettings ReadMachineSettings(const std::string& path) {
   MachineSettings out;
   std::string text;
-  if (!ReadTextFile(path, text, kMaxSettingsFile)) return out;
+  if (!ReadSettingsFile(path, text)) return out;
   auto store = IniSettingsStore::FromText(text);
   // A default no file can hold tells a missing value from any stored one.
   const std::string sentinel = "\x01";

@@ -1,11 +1,15 @@
 #include "net/ini_settings.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
+
+#include "net/text_file.h"
 
 namespace tralbex {
 namespace {
@@ -98,6 +102,27 @@ TEST(SettingsPaths, FollowTheEnvironment) {
   setenv("XDG_CONFIG_DIRS", "/opt/a:/opt/b", 1);
   EXPECT_EQ(MachineSettingsPath(), "/opt/a/Orvalent/Tralbex.ini");
   unsetenv("XDG_CONFIG_DIRS");
+}
+
+// A FIFO, a device or a directory where a settings file should be is skipped at once: reading a FIFO
+// would block the start until someone writes to it.
+TEST(IniSettingsStore, NonRegularFilesAreSkippedWithoutBlocking) {
+  char dir[] = "/tmp/tralbex-ini-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/fifo.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string(dir), std::string("/dev/zero")}) {
+    const auto begin = std::chrono::steady_clock::now();
+    auto store = IniSettingsStore::Load(path);
+    EXPECT_EQ(store->ReadIntSetting("Settings", "RawSock", 7), 7) << path;
+    EXPECT_FALSE(ReadMachineSettings(path).present) << path;
+    std::string text, problem;
+    EXPECT_FALSE(ReadTextFile(path, text, 1024, &problem)) << path;
+    EXPECT_EQ(problem, path + " is not a regular file; skipped");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1)) << path;
+  }
+  std::remove(fifo.c_str());
+  rmdir(dir);
 }
 
 }  // namespace

@@ -159,27 +159,34 @@ std::string gPayload = "0123456789abcdefghijklmnopqrstuvwxyz!@#$%^&*()_=";
 int LocalConfiguration(uint32_t& address, uint32_t& gateway, uint32_t& mask, const ConfigSources& sources) {
   address = gateway = mask = 0;
   int bits = 0;
-  char name[513] = {};
-  if (gethostname(name, 512) == 0 && name[0] != '\0') {
-    uint32_t a = 0;
-    int error = 0;
-    if (ResolveName(name, a, error) && a != 0) {
-      address = a;
-      bits |= kConfigAddress;
-    }
-  }
-  const auto ifaces = ConfiguredInterfaces();
+  // Loopback addresses say nothing about the machine's network (stock Debian maps the host name to
+  // 127.0.1.1), so none of them is taken.
+  auto loopback = [](uint32_t a) { return (ntohl(a) >> 24) == 127; };
+  std::vector<Iface> ifaces;
+  for (auto& i : ConfiguredInterfaces())
+    if (i.address != 0 && !loopback(i.address)) ifaces.push_back(i);
   const auto routes = DefaultRoutes(sources.routeFile);
-  // The interface of the known address decides the mask when it is one of ours; else the first one.
+  // The interface of the default route first: its address is the one others see.
   const Iface* home = nullptr;
-  for (const auto& i : ifaces)
-    if (address != 0 && i.address == address) home = &i;
-  if (!home && !routes.empty())
+  if (!routes.empty())
     for (const auto& i : ifaces)
       if (!home && i.name == routes.front().iface) home = &i;
+  if (!home) {
+    char name[513] = {};
+    if (gethostname(name, 512) == 0 && name[0] != '\0') {
+      uint32_t a = 0;
+      int error = 0;
+      if (ResolveName(name, a, error) && a != 0 && !loopback(a)) {
+        address = a;
+        bits |= kConfigAddress;
+        for (const auto& i : ifaces)
+          if (!home && i.address == a) home = &i;
+      }
+    }
+  }
   if (!home && !ifaces.empty()) home = &ifaces.front();
   if (home) {
-    if (!(bits & kConfigAddress) && home->address != 0) {
+    if (!(bits & kConfigAddress)) {
       address = home->address;
       bits |= kConfigAddress;
     }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
 
 #include <cstdio>
 #include <fstream>
@@ -54,6 +55,35 @@ TEST(LocalConfiguration, GatewayFromDefaultRoute) {
   EXPECT_FALSE(bits & kConfigGateway);
   EXPECT_EQ(g, 0u);
   std::remove(none.c_str());
+}
+
+// The address is the one of the interface on the default route, never a loopback address (the host
+// name of a stock install resolves to 127.0.1.1).
+TEST(LocalConfiguration, AddressOfTheDefaultRouteInterface) {
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  std::string iface;
+  uint32_t expected = 0;
+  for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    const uint32_t a = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+    if ((ntohl(a) >> 24) == 127 || !iface.empty()) continue;
+    iface = i->ifa_name;
+    expected = a;
+  }
+  freeifaddrs(list);
+  if (iface.empty()) GTEST_SKIP() << "no interface but loopback";
+  auto route = WriteTemp("Iface\tDestination\tGateway \tFlags\n" + iface + "\t00000000\t0100000A\t0003\n");
+  uint32_t a = 0, g = 0, m = 0;
+  const int bits = LocalConfiguration(a, g, m, ConfigSources{route, "/nonexistent"});
+  std::remove(route.c_str());
+  EXPECT_TRUE(bits & kConfigAddress);
+  EXPECT_EQ(FormatAddress(a), FormatAddress(expected));
+  // Without a default route still no loopback address.
+  auto none = WriteTemp("Iface\tDestination\tGateway\n");
+  LocalConfiguration(a, g, m, ConfigSources{none, "/nonexistent"});
+  std::remove(none.c_str());
+  EXPECT_NE(ntohl(a) >> 24, 127u) << FormatAddress(a);
 }
 
 TEST(EchoPayload, ComposedFromConfiguration) {

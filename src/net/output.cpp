@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/escape.h"
+
 namespace tralbex {
 
 namespace {
@@ -49,7 +51,7 @@ std::string EscapeReceived(const char* bytes, std::size_t length) {
     } else if (b == '\r') {
       continue;
     } else {
-      piece = "<" + std::to_string(b) + ">";
+      AppendByteEscape(piece, b);
     }
     if (out.size() + piece.size() > room) break;  // never past the buffer, never half an escape
     out += piece;
@@ -81,15 +83,6 @@ std::string CleanHostName(std::string_view text) {
   return std::string(text);
 }
 
-std::string MakePrintable(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char ch : bytes) {
-    const auto b = static_cast<unsigned char>(ch);
-    if ((b >= 32 && b < 127) || b == '\t' || b == '\r' || b == '\n') out += ch;
-    else out += "<" + std::to_string(b) + ">";
-  }
-  return out;
-}
+std::string MakePrintable(std::string_view bytes) { return EscapeText(bytes, kEscapeServerText); }
 
 }  // namespace tralbex

@@ -39,7 +39,8 @@ void ClearOutput(OutputWindow* window);
 // becomes empty (nothing is started for an empty host).
 std::string CleanHostName(std::string_view text);
 
-// Server text made safe to show: printable ASCII, tab, CR and LF pass; every other byte becomes "<n>".
+// Server text made safe to show (kEscapeServerText): printable ASCII, valid UTF-8, tab, CR and LF pass;
+// every other byte becomes "<n>".
 std::string MakePrintable(std::string_view bytes);
 
 }  // namespace tralbex

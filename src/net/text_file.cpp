@@ -1,6 +1,7 @@
 #include "net/text_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,10 +9,18 @@
 
 namespace tralbex {
 
-bool ReadTextFile(const std::string& path, std::string& out, std::size_t limit) {
+bool ReadTextFile(const std::string& path, std::string& out, std::size_t limit, std::string* problem) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that opening a FIFO does not wait for a writer; only regular files are read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    if (problem != nullptr) *problem = path + " is not a regular file; skipped";
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // /proc files report no size, so read in chunks until the end or the limit.
   constexpr std::size_t kChunk = 8192;
   while (out.size() < limit) {

@@ -203,4 +203,31 @@ std::string FormatText(unsigned id, std::initializer_list<FormatArg> args) {
   return out;
 }
 
+std::string FormatPrintfText(unsigned id, std::initializer_list<std::string_view> args) {
+  const std::string tmpl = LoadText(id);
+  std::string out;
+  auto next = args.begin();
+  for (std::size_t i = 0; i < tmpl.size(); ++i) {
+    if (tmpl[i] != '%' || i + 1 >= tmpl.size()) {
+      out += tmpl[i];
+      continue;
+    }
+    if (tmpl[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    // A conversion: flags, width and length letters up to its type letter; each takes the next text.
+    std::size_t j = i + 1;
+    while (j < tmpl.size() && std::strchr("-+ #0123456789.hlL", tmpl[j])) ++j;
+    if (j >= tmpl.size()) {
+      out.append(tmpl, i, std::string::npos);
+      break;
+    }
+    if (next != args.end()) out += *next++;
+    i = j;
+  }
+  return out;
+}
+
 }  // namespace tralbex

@@ -59,4 +59,9 @@ int FormatTemplate(std::string& out, std::string_view tmpl, std::initializer_lis
 // FormatTemplate with the template of string `id`; the empty text when formatting fails.
 std::string FormatText(unsigned id, std::initializer_list<FormatArg> args);
 
+// FormatText for the texts whose inserts are printf conversions (%s, %u, %-15s ...) instead of %1 ..:
+// each conversion takes the next text of `args` as it stands (flags and width are not applied); a
+// conversion without an argument left inserts nothing, and %% is a percent sign.
+std::string FormatPrintfText(unsigned id, std::initializer_list<std::string_view> args);
+
 }  // namespace tralbex

@@ -86,5 +86,12 @@ TEST(FormatTemplate, FailuresLeaveOutputUnchanged) {
   }
 }
 
+TEST(FormatPrintfText, FillsConversionsInOrder) {
+  EXPECT_EQ(FormatPrintfText(57714, {"host.test", "3", "5000", "56", "0", "Thu Dec 17"}),
+            "Ping host.test 3/5000/56/0; Start time Thu Dec 17\r\n");
+  EXPECT_EQ(FormatPrintfText(11297, {"host.test"}), "looking up host.test\r\n");
+  EXPECT_EQ(FormatPrintfText(57713, {}), "Ping ") << "missing arguments insert nothing";
+}
+
 }  // namespace
 }  // namespace tralbex

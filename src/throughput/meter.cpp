@@ -124,9 +124,9 @@ void IcmpPath(MeterRequest& r, const std::vector<unsigned>& sizes, uint32_t addr
     echo.elapsed = &elapsed;
     echo.result = &result;
     echo.trace = r.trace;
-    StopwatchStart();
+    const Stopwatch stopwatch;
     int rc = r.echo ? r.echo(echo) : EchoOnce(echo);
-    const uint32_t micros = StopwatchMicros();
+    const uint32_t micros = stopwatch.Micros();
     if (rc == 0) {
       Report(r, micros, static_cast<intptr_t>(sizes[i]));
     } else {
@@ -165,11 +165,11 @@ void TcpPath(MeterRequest& r, const std::vector<unsigned>& sizes, uint32_t addre
   Report(r, 0, 0);
   for (std::size_t i = 0; i < sizes.size() && !Stopping(r); ++i) {
     const unsigned size = sizes[i];
-    StopwatchStart();
+    const Stopwatch stopwatch;
     int error = SendAll(r, s.get(), payload.data(), size, t);
     bool sent = error == 0;
     if (sent) error = ReceiveAll(r, s.get(), reply.data(), size, t);
-    const uint32_t micros = StopwatchMicros();
+    const uint32_t micros = stopwatch.Micros();
     if (error == 0) {
       Report(r, micros, static_cast<intptr_t>(size));
     } else {
@@ -327,7 +327,6 @@ void RunMeter(MeterRequest r) {
   const MeterSettings s = r.settings;
   const std::vector<unsigned> sizes =
       MeterPacketSizes(static_cast<unsigned>(s.size), static_cast<unsigned>(s.count < 1 ? kMeterDefaultCount : s.count));
-  StopwatchInit();
   std::vector<uint8_t> payload, reply;
   bool allocated = true;
   try {

@@ -9,6 +9,7 @@
 #include "icmp/echo.h"
 #include "directory/servers.h"
 #include "net/output.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 
 namespace tralbex::cli {
@@ -28,7 +29,7 @@ std::string FormText(const HostInfoForm& form) {
   field(5167, w.databaseUpdated);
   field(5168, w.recordCreated);
   for (const auto& [address, name] : w.servers) field(5172, address + "\t" + name);
-  out += LoadText(5169) + "\r\n";
+  out += LoadText(text_id::kInfoContactLabel) + "\r\n";
   std::string_view contact = w.contact;
   while (contact.ends_with("\r\n")) contact.remove_suffix(2);
   while (!contact.empty()) {

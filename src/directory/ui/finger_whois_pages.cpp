@@ -12,6 +12,7 @@
 #include "directory/servers.h"
 #include "directory/ui/session_driver.h"
 #include "net/output.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 
 namespace tralbex {
@@ -22,9 +23,6 @@ constexpr unsigned kFingerDescription = 1231;
 constexpr unsigned kWhoisDescription = 1238;
 constexpr int kFingerHelp = 900;
 constexpr int kWhoisHelp = 1000;
-constexpr unsigned kTextFingerLabel = 5160;
-constexpr unsigned kTextSearchLabel = 5161;
-constexpr unsigned kTextServerLabel = 5162;
 // How often a Stop request that reached the page without the button (Enter key) is looked for.
 constexpr int kStopWatchMs = 100;
 
@@ -82,7 +80,7 @@ CToolFinger::CToolFinger(PageServices& services, QWidget* parent)
     : CSessionPage(services, SessionMember::Finger, QStringLiteral("Finger"), kFingerDescription, kFingerHelp, parent) {}
 
 void CToolFinger::InitPage() {
-  MakeHostCombo(Text(kTextFingerLabel));
+  MakeHostCombo(Text(text_id::kFingerLabel));
   StandardLayout(nullptr);
   StatusLine()->hide();
   Output()->setMaximumBlockCount(0);
@@ -114,10 +112,10 @@ void CToolWhois::InitPage() {
   search_->setInsertPolicy(QComboBox::NoInsert);
   search_->setMaxVisibleItems(20);
   search_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  auto* searchLabel = new QLabel(Text(kTextSearchLabel), this);
+  auto* searchLabel = new QLabel(Text(text_id::kSearchLabel), this);
   searchLabel->setObjectName(QStringLiteral("searchLabel"));
   searchLabel->setBuddy(search_);
-  MakeHostCombo(Text(kTextServerLabel));
+  MakeHostCombo(Text(text_id::kServerLabel));
 
   // Search text and server one above the other, equally wide, the buttons beside the search text.
   auto* column = new QVBoxLayout(this);

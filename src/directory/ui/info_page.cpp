@@ -15,6 +15,7 @@
 #include "directory/servers.h"
 #include "icmp/echo.h"
 #include "net/output.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 
 namespace tralbex {
@@ -23,18 +24,6 @@ namespace {
 
 constexpr unsigned kInfoDescription = 1242;
 constexpr int kInfoHelp = 131484;
-constexpr unsigned kTextHostLabel = 5163;
-constexpr unsigned kTextOfficialName = 5164;
-constexpr unsigned kTextDomainName = 5165;
-constexpr unsigned kTextRecordUpdated = 5166;
-constexpr unsigned kTextDatabaseUpdated = 5167;
-constexpr unsigned kTextRecordCreated = 5168;
-constexpr unsigned kTextContact = 5169;
-constexpr unsigned kTextAddresses = 5170;
-constexpr unsigned kTextAliases = 5171;
-constexpr unsigned kTextServers = 5172;
-constexpr unsigned kTextReportView = 5173;
-constexpr unsigned kTextListView = 5174;
 // Column widths of the lists: the one-column lists start at 100 pixels, the server list at 10 a
 // column and grows to fit its text plus this margin.
 constexpr int kListColumnWidth = 100;
@@ -71,14 +60,14 @@ QTreeWidget* CToolHostInfo::MakeList(const QString& name, int columns) {
 }
 
 void CToolHostInfo::InitPage() {
-  MakeHostCombo(Text(kTextHostLabel));
+  MakeHostCombo(Text(text_id::kInfoHostLabel));
   // The label keeps its whole text; the host field takes the room that is left.
   HostLabel()->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   HostCombo()->setMinimumContentsLength(8);
-  viewToggle_ = new QPushButton(Text(kTextListView), this);
+  viewToggle_ = new QPushButton(Text(text_id::kInfoListView), this);
   viewToggle_->setObjectName(QStringLiteral("viewToggle"));
   viewToggle_->setMinimumWidth(
-      std::max(viewToggle_->sizeHint().width(), QFontMetrics(viewToggle_->font()).horizontalAdvance(Text(kTextReportView)) + 24));
+      std::max(viewToggle_->sizeHint().width(), QFontMetrics(viewToggle_->font()).horizontalAdvance(Text(text_id::kInfoReportView)) + 24));
   connect(viewToggle_, &QPushButton::clicked, this, &CToolHostInfo::ToggleView);
 
   formView_ = new QWidget(this);
@@ -105,23 +94,23 @@ void CToolHostInfo::InitPage() {
   };
   // Left: the names and dates; right: the lists.
   int row = 0;
-  for (auto [id, field] : {std::pair<unsigned, QLineEdit*>{kTextOfficialName, officialName_},
-                           {kTextDomainName, domainName_},
-                           {kTextRecordUpdated, recordUpdated_},
-                           {kTextDatabaseUpdated, databaseUpdated_},
-                           {kTextRecordCreated, recordCreated_}}) {
+  for (auto [id, field] : {std::pair<unsigned, QLineEdit*>{text_id::kInfoOfficialNameLabel, officialName_},
+                           {text_id::kInfoDomainNameLabel, domainName_},
+                           {text_id::kInfoRecordUpdatedLabel, recordUpdated_},
+                           {text_id::kInfoDatabaseUpdatedLabel, databaseUpdated_},
+                           {text_id::kInfoRecordCreatedLabel, recordCreated_}}) {
     grid->addWidget(label(id, field), row, 0);
     grid->addWidget(field, row, 1);
     ++row;
   }
-  grid->addWidget(label(kTextContact, contact_), row, 0, Qt::AlignTop);
+  grid->addWidget(label(text_id::kInfoContactLabel, contact_), row, 0, Qt::AlignTop);
   grid->addWidget(contact_, row, 1);
   auto* lists = new QGridLayout;
-  lists->addWidget(label(kTextAddresses, addresses_), 0, 0);
-  lists->addWidget(label(kTextAliases, aliases_), 0, 1);
+  lists->addWidget(label(text_id::kInfoAddressesLabel, addresses_), 0, 0);
+  lists->addWidget(label(text_id::kInfoAliasesLabel, aliases_), 0, 1);
   lists->addWidget(addresses_, 1, 0);
   lists->addWidget(aliases_, 1, 1);
-  lists->addWidget(label(kTextServers, servers_), 2, 0, 1, 2);
+  lists->addWidget(label(text_id::kInfoServersLabel, servers_), 2, 0, 1, 2);
   lists->addWidget(servers_, 3, 0, 1, 2);
   grid->addLayout(lists, 0, 2, row + 1, 1);
   grid->setColumnStretch(1, 3);
@@ -155,7 +144,7 @@ void CToolHostInfo::ToggleView() {
   Output()->setVisible(!formShown_);
   formView_->setVisible(formShown_);
   StatusLine()->setVisible(formShown_);
-  viewToggle_->setText(Text(formShown_ ? kTextListView : kTextReportView));
+  viewToggle_->setText(Text(formShown_ ? text_id::kInfoListView : text_id::kInfoReportView));
 }
 
 PrintSource CToolHostInfo::GetPrintSource() const {

@@ -7,6 +7,7 @@
 #include "cli/registry.h"
 #include "cli/run.h"
 #include "dns/lookup.h"
+#include "dns/lookup_kit.h"
 #include "net/output.h"
 
 namespace tralbex::cli {
@@ -59,9 +60,8 @@ void RegisterLookupCommand(Registry& registry) {
       });
     }
 
-    uint16_t type = kLookupQueryTypes[0].type;
-    for (const auto& t : kLookupQueryTypes)
-      if (options->type == t.option) type = t.type;  // the parser stores the type spelt as listed
+    // The parser stores the type spelt as listed, so it is always found.
+    const uint16_t type = kLookupQueryTypes[LookupTypeIndex(options->type).value_or(0)].type;
     LookupRequest request;
     request.output = &out;
     request.server = options->server;

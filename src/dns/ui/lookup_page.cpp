@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dns/lookup.h"
+#include "dns/lookup_kit.h"
 #include "net/local_config.h"
 #include "net/output.h"
 
@@ -18,7 +19,7 @@ namespace tralbex {
 namespace {
 
 constexpr int kLookupHelpTopic = 800;
-constexpr const char* kSection = "Lookup";
+constexpr const char* kSection = "Lookup";  // the history lists; LookupSettings keeps the rest
 constexpr const char* kServerPrefix = "DNS";
 
 QString Q(std::string_view s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
@@ -81,9 +82,9 @@ void CToolLookup::InitPage() {
   connect(server_, &QComboBox::currentIndexChanged, this, [this] { OnServerChanged(); });
   connect(server_, &QComboBox::editTextChanged, this, [this] { OnServerChanged(); });
 
-  const int selected = Settings().ReadIntSetting(kSection, "SelectedType", 0);
-  if (selected >= 0 && selected < types_->count()) types_->setCurrentIndex(selected);
-  verbose_->setChecked(Settings().ReadIntSetting(kSection, "Verbose", 0) != 0);
+  const LookupSettings stored = LookupSettings::Load(Settings());
+  if (stored.selectedType < types_->count()) types_->setCurrentIndex(stored.selectedType);
+  verbose_->setChecked(stored.verbose);
 }
 
 void CToolLookup::FillTypes(bool resolver) {
@@ -116,10 +117,12 @@ void CToolLookup::OnStart() {
     return;
   }
   const std::string server = server_->currentText().trimmed().toStdString();
+  LookupSettings settings = LookupSettings::Load(Settings());
   const bool verbose = verbose_->isChecked();
-  Settings().WriteIntSetting(kSection, "Verbose", verbose ? 1 : 0);
+  settings.verbose = verbose;
+  settings.Save(Settings());
   SaveHistory(HostCombo(), typed, kSection);
-  JobTitle = "Lookup " + host;
+  JobTitle = LookupJobTitle(host);
 
   if (server.empty() || server == kStackServer) {
     ResolverLookup(host, OutputSink(), PageSink());
@@ -127,7 +130,9 @@ void CToolLookup::OnStart() {
   }
 
   const int row = types_->currentIndex();
-  Settings().WriteIntSetting(kSection, "SelectedType", row < 0 ? 0 : row);
+  settings.selectedType = row < 0 ? 0 : row;
+  settings.Clamp();
+  settings.Save(Settings());
   {
     // Reordering the list passes through other selections; the type list must not follow them.
     const QSignalBlocker quiet(server_);
@@ -151,8 +156,8 @@ void CToolLookup::OnStart() {
   }
 }
 
-intptr_t CToolLookup::OnToolMessage(unsigned msg, uintptr_t, intptr_t) {
-  if (msg == WM_TOOL_NOTIFY0) {
+intptr_t CToolLookup::OnToolMessage(unsigned msg, uintptr_t wParam, intptr_t) {
+  if (DecodeLookupNote(msg, wParam)) {
     UpdateStartCaption();
     if (RunState.load() != Running) StopAnimation();
   }

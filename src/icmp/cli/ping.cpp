@@ -14,6 +14,7 @@
 #include "net/local_config.h"
 #include "net/output.h"
 #include "net/raw_sock.h"
+#include "net/texts.h"
 #include "net/sinks.h"
 
 namespace tralbex::cli {

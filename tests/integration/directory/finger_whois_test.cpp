@@ -69,8 +69,9 @@ TEST_F(DirectoryTools, FingerAgainstTheDaemon) {
       {"a text without @ is the host", {"finger", "fingerhost.test"}, 0, "Users on fingerhost:\n", true},
       {"an unknown user", {"finger", "nobody-here@fingerhost.test"}, 0, "no such user nobody-here\n", true},
       {"a dotted address with a reverse name", {"finger", "alice@10.77.0.2"}, 0, "Login: alice\n", true},
+      // Typed addresses are connected to as they are; nothing answers at this one.
       {"a dotted address without a reverse name", {"finger", "alice@10.77.0.9"}, 1,
-       "Failed to resolve address 10.77.0.9\n\n**complete**\n", false},
+       "Failed to connect to 10.77.0.9 port 79: Host Unreachable\n\n**complete**\n", false},
       {"a name that does not resolve", {"finger", "alice@nowhere.test"}, 1,
        "Failed to resolve name nowhere.test\n\n**complete**\n", false},
   };
@@ -90,7 +91,7 @@ TEST_F(DirectoryTools, WhoisAnswersAndFailures) {
       {"server name that does not resolve", {"whois", "x", "--server", "nowhere.test"}, 1,
        "Could not resolve the name.\n**complete**\n", false},
       {"server that refuses", {"whois", "x", "--server", "client.test"}, 1,
-       "Failed to connect\n\n**complete**\n", false},
+       "Failed to connect to client.test port 43: Connection Refused\n\n**complete**\n", false},
   };
   for (const auto& c : cases) CheckCli(c);
   EXPECT_NE(hosts_->WhoisLog().find("lfonly\n"), std::string::npos);

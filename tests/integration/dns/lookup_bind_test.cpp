@@ -111,12 +111,12 @@ BindServer* LookupAgainstBind::server_ = nullptr;
 bool LookupAgainstBind::started_ = false;
 std::string LookupAgainstBind::startError_;
 
-// The value lines of a non-verbose reply (they start with four blanks, or "TXT: "), without the owner
-// lines and the closing "**complete**".
+// The value lines of a non-verbose reply (they start with four blanks), without the owner lines and
+// the closing "**complete**".
 std::vector<std::string> Values(const std::string& output) {
   std::vector<std::string> values;
   for (const auto& l : Lines(output))
-    if (l.starts_with("    ") || l.starts_with("TXT: ")) values.push_back(l);
+    if (l.starts_with("    ")) values.push_back(l);
   return values;
 }
 
@@ -130,10 +130,8 @@ TEST_F(LookupAgainstBind, AnswersMatchDig) {
   auto stripIndent = [](const std::string& l) { return l.substr(4); };
   auto mx = [](const std::string& l) { return std::regex_replace(l.substr(4), std::regex(", "), " "); };
   auto ns = [](const std::string& l) { return l.substr(std::string("    nameserver = ").size()); };
-  auto txt = [](const std::string& l) {
-    // "TXT: <n>text": the data from its length byte, as the printer shows it.
-    return "\"" + std::regex_replace(l.substr(5), std::regex("^<\\d+>"), "") + "\"";
-  };
+  // "    TXT = \"one\" \"two\"": every string quoted, as dig shows them.
+  auto txt = [](const std::string& l) { return l.substr(std::string("    TXT = ").size()); };
   const Case cases[] = {
       {"A", "host17.zone.test", stripIndent},
       {"A", "multi.zone.test", stripIndent},
@@ -150,8 +148,8 @@ TEST_F(LookupAgainstBind, AnswersMatchDig) {
     EXPECT_EQ(r.status, 0) << c.type << " " << c.name << "\n" << r.output;
     std::set<std::string> ours;
     for (const auto& v : Values(r.output)) {
-      if (c.type == "TXT" && !v.starts_with("TXT: ")) continue;
-      if (c.type != "TXT" && v.starts_with("TXT: ")) continue;
+      if (c.type == "TXT" && !v.starts_with("    TXT = ")) continue;
+      if (c.type != "TXT" && v.starts_with("    TXT = ")) continue;
       ours.insert(c.asDig(v));
     }
     EXPECT_EQ(ours, Dig(c.type, c.name)) << c.type << " " << c.name << "\n" << r.output;
@@ -223,9 +221,14 @@ TEST_F(LookupAgainstBind, ZoneListingCountsWhatDigCounts) {
   for (const char* expected :
        {"$ORIGIN zone.test", "host17          IN A     10.53.2.18", "www             IN CNAME host1.zone.test.",
         "info            IN HINFO \"PDP-11\" \"UNIX\"", "rp              IN RP    \"joe\" \"people.zone.test.\"",
-        "sub             IN NS    ns.sub.zone.test.", "; unknown type 28 for v6",
-        "; unknown type 33 for _sip._udp"})
+        "sub             IN NS    ns.sub.zone.test."})
     EXPECT_TRUE(all.count(expected)) << expected;
+  // Types without a reader of their own are listed in the generic form.
+  for (const char* prefix : {"v6              IN AAAA  \\# 16 ", "_sip._udp       IN TYPE33 \\# "}) {
+    bool found = false;
+    for (const auto& l : lines) found = found || l.starts_with(prefix);
+    EXPECT_TRUE(found) << prefix;
+  }
 }
 
 TEST_F(LookupAgainstBind, ReverseZoneOfANumber) {

@@ -63,7 +63,7 @@ TEST_F(HttpNginx, PlainHttpViewsAndHead) {
   const CliCase cases[] = {
       {"interpreted: the text, no tags, no header, no script",
        {"http", url, "--interpreted"}, {}, 0,
-       {"Default site\nTralbex test page\nFish & chips <fresh>\ncaf<195><169> open daily.\n"},
+       {"Default site\nTralbex test page\nFish & chips <fresh>\ncaf\xc3\xa9 open daily.\n"},
        {"<html>", "HTTP/1.1", "Server:", "not shown", "color: black"}},
       {"raw: header and tags as received", {"http", url, "--raw"}, {}, 0,
        {"HTTP/1.1 200 OK\r\n", "Server: nginx", "<b>open</b>\n"}, {}},
