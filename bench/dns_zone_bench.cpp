@@ -1,10 +1,11 @@
 // A zone listing of 10,000 generated hosts by tralbex-cli next to `dig axfr`, against the same named in
 // a namespace, in the same run; prints the median wall times and their ratio. Run as root:
-//   build/bin/dns_zone_bench [--rounds N] [--exec "command run inside the namespace"]
+//   build/bench/dns_zone_bench [--rounds N] [--exec "command run inside the namespace"]
 // With --exec the command runs once the server answers (for looking at the tools by hand).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("TRALBEX_BIN_DIR", TRALBEX_BIN_DIR_DEFAULT, 0);  // the built tralbex-cli unless told otherwise
   int rounds = 7;
   std::string exec;
   for (int i = 1; i < argc; ++i) {

@@ -1,5 +1,5 @@
 # LDAP: decoding a stream of 1,000 search entries (Google Benchmark), and the same 100-entry search
-# next to ldapsearch on one slapd in a namespace (run by hand, as root: build/bin/ldap_compare_bench).
+# next to ldapsearch on one slapd in a namespace (run by hand, as root: build/bench/ldap_compare_bench).
 if(benchmark_FOUND)
   add_executable(ldap_decode_bench ${CMAKE_CURRENT_LIST_DIR}/ldap_decode_bench.cpp)
   target_link_libraries(ldap_decode_bench PRIVATE tralbex_ldap benchmark::benchmark Threads::Threads)

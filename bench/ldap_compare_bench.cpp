@@ -1,11 +1,12 @@
 // The same directory search with tralbex-cli ldap and with ldapsearch -x -z 100, against one slapd in a
 // network namespace, alternating, in the same run; prints the median wall times and their ratio.
 //
-// Run as root from the build folder: bin/ldap_compare_bench [ROUNDS]
+// Run as root from the build folder: bench/ldap_compare_bench [ROUNDS]
 // The search returns 100 entries (the size limit) of the test directory's 320 people.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("TRALBEX_BIN_DIR", TRALBEX_BIN_DIR_DEFAULT, 0);  // the built tralbex-cli unless told otherwise
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
   std::string why;
   if (!NetnsAvailable(&why)) {

@@ -1,6 +1,6 @@
 // Ping round trips next to the system's ping on the same link, and many echoes at once.
 //
-// Run as root from the build folder: bin/ping_bench [--count 50] [--delay-ms 20] [--cli bin/tralbex-cli]
+// Run as root from the build folder: bench/ping_bench [--count 50] [--delay-ms 20] [--cli bin/tralbex-cli]
 // It makes two network namespaces joined by a veth pair and delays one direction by 20 ms with netem.
 // Where the kernel has no sch_netem it says so, measures the bare link, and also measures through a
 // tun device whose responder (in this program) answers each echo request after the same delay.
@@ -253,11 +253,7 @@ int main(int argc, char** argv) {
     else if (a == "--delay-ms") delayMs = std::atoi(argv[i + 1]);
     else if (a == "--cli") cli = argv[i + 1];
   }
-  if (cli.empty()) {
-    std::string self = argv[0];
-    auto slash = self.rfind('/');
-    cli = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/tralbex-cli";
-  }
+  if (cli.empty()) cli = TRALBEX_BIN_DIR_DEFAULT "/tralbex-cli";
   if (geteuid() != 0) {
     std::fprintf(stderr, "ping_bench makes network namespaces and needs root\n");
     return 2;

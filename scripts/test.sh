@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-#   1. the normal build: unit, GUI (offscreen) and integration tests (network namespaces);
-#   2. the AddressSanitizer + UndefinedBehaviorSanitizer build of the unit and integration tests;
-#   3. the libFuzzer targets, each for a short bounded time.
+#   1. the normal build with warnings as errors (and the benchmarks, built but not run): unit, GUI
+#      (offscreen) and integration tests (network namespaces);
+#   2. the packager's build: Release, no tests, no benchmarks, no extra flags (warnings stay warnings);
+#   3. the AddressSanitizer + UndefinedBehaviorSanitizer build of the unit, GUI and integration tests;
+#   4. the ThreadSanitizer build of the unit and GUI tests (engines, workers, the cross-thread sinks);
+#   5. the libFuzzer targets, each for a short bounded time.
 # JOBS sets the build parallelism; FUZZ_SECONDS the time of each fuzz run (0 skips fuzzing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,18 +19,32 @@ scripts/install-deps.sh
 status=0
 
 stamp "normal build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRALBEX_WERROR=ON -DTRALBEX_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 stamp "normal tests"
 (cd build && ctest -j "$jobs" --output-on-failure --timeout 600) || status=1
 
+stamp "packager's build (Release, no tests, no benchmarks)"
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTRALBEX_TESTS=OFF -DTRALBEX_BENCH=OFF >/dev/null \
+  || status=1
+cmake --build build-release -j "$jobs" || status=1
+
 stamp "sanitizer build"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRALBEX_SANITIZE=ON -DTRALBEX_GUI=OFF \
-  -DTRALBEX_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRALBEX_SANITIZE=ON -DTRALBEX_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 stamp "sanitizer tests"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$top/tests/sanitizers/lsan.supp":print_suppressions=0 \
   ctest -j "$jobs" --output-on-failure --timeout 900) || status=1
+
+# The integration tests run the same engines through tralbex-cli and the servers; the threads and the
+# sinks are all in the unit and GUI tests, so those are what ThreadSanitizer runs.
+stamp "thread sanitizer build"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRALBEX_TSAN=ON -DTRALBEX_WERROR=ON >/dev/null
+cmake --build build-tsan -j "$jobs"
+stamp "thread sanitizer tests"
+(cd build-tsan && TSAN_OPTIONS="suppressions=$top/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
+  ctest -j "$jobs" -L 'unit|gui' -LE fuzz --output-on-failure --timeout 900) || status=1
 
 if [ "$fuzz_seconds" -gt 0 ]; then
   stamp "fuzz build"

@@ -140,43 +140,55 @@ ParseResult Help(std::string text) {
 
 }  // namespace
 
+bool Argument::StoreText(std::string_view value, std::string& error) const {
+  std::string_view stored = value;
+  if (!choices_.empty()) {
+    bool found = false;
+    for (std::string_view c : choices_) {
+      if (c == value || (ignoreCase_ && EqualsIgnoringCase(c, value))) {
+        stored = c;
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      error = Quoted(value) + " is not one of ";
+      for (std::size_t i = 0; i < choices_.size(); ++i) error.append(i ? ", " : "").append(choices_[i]);
+      return false;
+    }
+  }
+  std::get<std::string*>(target_)->assign(stored);
+  return true;
+}
+
+bool Argument::StoreInt(std::string_view value, int& number, std::string& error) const {
+  if (!ParseNumber(value, number, error)) return false;
+  if (nonNegative_ && number < 0) {
+    error = Quoted(value) + " must be 0 or more";
+    return false;
+  }
+  return true;
+}
+
 bool Argument::Store(std::string_view value, std::string& error) const {
-  switch (kind_) {
-    case Kind::kText: {
-      std::string_view stored = value;
-      if (!choices_.empty()) {
-        bool found = false;
-        for (std::string_view c : choices_) {
-          if (c == value || (ignoreCase_ && EqualsIgnoringCase(c, value))) {
-            stored = c;
-            found = true;
-            break;
-          }
-        }
-        if (!found) {
-          error = Quoted(value) + " is not one of ";
-          for (std::size_t i = 0; i < choices_.size(); ++i) error.append(i ? ", " : "").append(choices_[i]);
-          return false;
-        }
-      }
-      static_cast<std::string*>(target_)->assign(stored);
-      break;
-    }
-    case Kind::kInt:
-    case Kind::kOptionalInt: {
+  struct Visitor {
+    const Argument& self;
+    std::string_view value;
+    std::string& error;
+    bool operator()(std::string*) const { return self.StoreText(value, error); }
+    bool operator()(int* target) const {
       int number = 0;
-      if (!ParseNumber(value, number, error)) return false;
-      if (nonNegative_ && number < 0) {
-        error = Quoted(value) + " must be 0 or more";
-        return false;
-      }
-      if (kind_ == Kind::kInt)
-        *static_cast<int*>(target_) = number;
-      else
-        *static_cast<std::optional<int>*>(target_) = number;
-      break;
+      if (!self.StoreInt(value, number, error)) return false;
+      *target = number;
+      return true;
     }
-    case Kind::kUnsigned: {
+    bool operator()(std::optional<int>* target) const {
+      int number = 0;
+      if (!self.StoreInt(value, number, error)) return false;
+      *target = number;
+      return true;
+    }
+    bool operator()(unsigned* target) const {
       unsigned number = 0;
       // from_chars reads no sign into an unsigned; a minus before digits is a negative number.
       if (value.size() > 1 && value[0] == '-' && value.find_first_not_of("0123456789", 1) == std::string_view::npos) {
@@ -184,48 +196,43 @@ bool Argument::Store(std::string_view value, std::string& error) const {
         return false;
       }
       if (!ParseNumber(value, number, error)) return false;
-      *static_cast<unsigned*>(target_) = number;
-      break;
+      *target = number;
+      return true;
     }
-    case Kind::kFlag:
-      *static_cast<bool*>(target_) = true;
-      break;
-  }
+    bool operator()(bool* target) const {
+      *target = true;
+      return true;
+    }
+  };
+  if (!std::visit(Visitor{*this, value, error}, target_)) return false;
   if (given_) *given_ = true;
   return true;
 }
 
 void Argument::Set() const {
-  if (kind_ == Kind::kFlag) *static_cast<bool*>(target_) = true;
+  if (bool* const* flag = std::get_if<bool*>(&target_)) **flag = true;
   if (given_) *given_ = true;
 }
 
 std::string Argument::CurrentValue() const {
-  switch (kind_) {
-    case Kind::kText:
-      return *static_cast<const std::string*>(target_);
-    case Kind::kInt:
-      return std::to_string(*static_cast<const int*>(target_));
-    case Kind::kUnsigned:
-      return std::to_string(*static_cast<const unsigned*>(target_));
-    case Kind::kOptionalInt: {
-      const auto& v = *static_cast<const std::optional<int>*>(target_);
-      return v ? std::to_string(*v) : std::string();
-    }
-    case Kind::kFlag:
-      break;
-  }
-  return {};
+  struct Visitor {
+    std::string operator()(const std::string* v) const { return *v; }
+    std::string operator()(const int* v) const { return std::to_string(*v); }
+    std::string operator()(const unsigned* v) const { return std::to_string(*v); }
+    std::string operator()(const std::optional<int>* v) const { return *v ? std::to_string(**v) : std::string(); }
+    std::string operator()(const bool*) const { return {}; }
+  };
+  return std::visit(Visitor{}, target_);
 }
 
 std::string Argument::Synopsis() const {
   std::string out = name_;
-  if (positional_ || kind_ == Kind::kFlag) return out;
+  if (positional_ || IsFlag()) return out;
   out += ' ';
   if (!choices_.empty()) {
     for (std::size_t i = 0; i < choices_.size(); ++i) out.append(i ? "|" : "").append(choices_[i]);
   } else {
-    out += kind_ == Kind::kText ? "TEXT" : "N";
+    out += std::holds_alternative<std::string*>(target_) ? "TEXT" : "N";
   }
   return out;
 }
@@ -240,28 +247,28 @@ std::string Argument::HelpText() const {
   return out;
 }
 
-Argument& Command::Add(const char* name, const char* help, void* target, Argument::Kind kind, bool positional) {
+Argument& Command::Add(const char* name, const char* help, Argument::Target target, bool positional) {
   if (args_.empty()) args_.reserve(8);
-  return args_.emplace_back(name, help, target, kind, positional);
+  return args_.emplace_back(name, help, target, positional);
 }
 
 Argument& Command::Positional(const char* name, std::string& target, const char* help) {
-  return Add(name, help, &target, Argument::Kind::kText, true);
+  return Add(name, help, &target, true);
 }
 Argument& Command::Option(const char* name, std::string& target, const char* help) {
-  return Add(name, help, &target, Argument::Kind::kText, false);
+  return Add(name, help, &target, false);
 }
 Argument& Command::Option(const char* name, int& target, const char* help) {
-  return Add(name, help, &target, Argument::Kind::kInt, false);
+  return Add(name, help, &target, false);
 }
 Argument& Command::Option(const char* name, unsigned& target, const char* help) {
-  return Add(name, help, &target, Argument::Kind::kUnsigned, false);
+  return Add(name, help, &target, false);
 }
 Argument& Command::Option(const char* name, std::optional<int>& target, const char* help) {
-  return Add(name, help, &target, Argument::Kind::kOptionalInt, false);
+  return Add(name, help, &target, false);
 }
 Argument& Command::Flag(const char* name, bool& target, const char* help) {
-  return Add(name, help, &target, Argument::Kind::kFlag, false);
+  return Add(name, help, &target, false);
 }
 
 const Argument* Command::FindOption(std::string_view name) const {
@@ -304,6 +311,7 @@ ParseResult Registry::Parse(int argc, const char* const* argv) {
     std::string_view word = argv[i];
     if (word == "-h" || word == "--help") return Help(RootHelp());
     if (word == "--help-all") return Help(AllHelp());
+    if (word == "--version" && version_) return Help(std::string(program).append(" ").append(version_).append("\n"));
     if (IsOptionWord(word)) {
       std::string error;
       Step step = TakeOption(root_, argc, argv, i, error);
@@ -364,6 +372,7 @@ std::string Registry::RootHelp() const {
   HelpTable options;
   options.Row("-h, --help", "Show this help and exit");
   options.Row("--help-all", "Show the help of every tool");
+  if (version_) options.Row("--version", "Show the version and exit");
   for (const Argument& a : root_.Args()) options.Row(a.Synopsis(), a.HelpText());
   options.AppendTo(out);
   out += "\nTools:\n";

@@ -1,9 +1,10 @@
 // The command line of tralbex-cli: `tralbex-cli [--crlf] TOOL [options] ARGS...`.
 //
 // The tools run one at a time beside one-purpose C programs, so building the command line must cost next
-// to nothing: an argument is a name, a help text (both literals, kept as pointers), a pointer to the
-// variable it fills and the kind of that variable. Nothing is formatted until help or an error asks for
-// it, and no stream or locale is touched (numbers go through std::from_chars).
+// to nothing: an argument is a name, a help text (both literals, kept as pointers) and a typed pointer to
+// the variable it fills. Nothing is formatted until help or an error asks for it, and no stream or locale
+// is touched (numbers go through std::from_chars). This small parser is ours instead of a library's for
+// that start-up time.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace tralbex::cli {
@@ -26,10 +28,11 @@ struct Context;
 // The setters return the argument so that they chain after Command::Option and the like.
 class Argument {
  public:
-  enum class Kind : uint8_t { kText, kInt, kUnsigned, kOptionalInt, kFlag };
+  // The variable an argument fills; a flag's is a bool.
+  using Target = std::variant<std::string*, int*, unsigned*, std::optional<int>*, bool*>;
 
-  Argument(const char* name, const char* help, void* target, Kind kind, bool positional)
-      : name_(name), help_(help), target_(target), kind_(kind), positional_(positional) {}
+  Argument(const char* name, const char* help, Target target, bool positional)
+      : name_(name), help_(help), target_(target), positional_(positional) {}
 
   // The command does not run without it (positional arguments only).
   Argument& Required() {
@@ -67,7 +70,7 @@ class Argument {
   const char* Name() const { return name_; }
   bool IsPositional() const { return positional_; }
   bool IsRequired() const { return required_; }
-  bool IsFlag() const { return kind_ == Kind::kFlag; }
+  bool IsFlag() const { return std::holds_alternative<bool*>(target_); }
 
   // Stores `value` in the variable; on a bad value returns false and sets `error` to the reason
   // (e.g. "\"x\" is not a number").
@@ -81,11 +84,12 @@ class Argument {
 
  private:
   std::string CurrentValue() const;
+  bool StoreText(std::string_view value, std::string& error) const;
+  bool StoreInt(std::string_view value, int& number, std::string& error) const;
 
   const char* name_;
   const char* help_;
-  void* target_;
-  Kind kind_;
+  Target target_;
   bool positional_;
   bool required_ = false;
   bool nonNegative_ = false;
@@ -120,7 +124,7 @@ class Command {
   std::function<int(Context&)> run;
 
  private:
-  Argument& Add(const char* name, const char* help, void* target, Argument::Kind kind, bool positional);
+  Argument& Add(const char* name, const char* help, Argument::Target target, bool positional);
 
   const char* name_;
   const char* description_;
@@ -146,6 +150,8 @@ class Registry {
   std::vector<std::unique_ptr<Command>>& Commands() { return commands_; }
   // The options before the tool's name (--crlf).
   Command& Root() { return root_; }
+  // `--version` before the tool's name prints "PROGRAM VERSION" (a string literal).
+  void SetVersion(const char* version) { version_ = version; }
 
   // Parses argv[1..argc): the first word that is not an option names the tool, the rest belongs to it.
   ParseResult Parse(int argc, const char* const* argv);
@@ -162,6 +168,7 @@ class Registry {
   std::string ToolList() const;
 
   Command root_;
+  const char* version_ = nullptr;
   std::vector<std::unique_ptr<Command>> commands_;
 };
 

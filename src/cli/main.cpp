@@ -7,6 +7,10 @@
 #include "cli/registry.h"
 #include "net/ini_settings.h"
 
+#ifndef TRALBEX_VERSION
+#define TRALBEX_VERSION "0"
+#endif
+
 namespace tralbex::cli {
 // Generated from the subsystems' registrations: registers the command named `only` (every command when
 // `only` is empty) and tells whether it found one.
@@ -18,6 +22,7 @@ using namespace tralbex;
 int main(int argc, char** argv) {
   cli::Registry registry("tralbex-cli",
                          "Tralbex command-line tools: each TOOL runs the engine of the page of the same name.");
+  registry.SetVersion(TRALBEX_VERSION);
   bool crlf = false;
   registry.Root().Flag("--crlf", crlf, "Keep CR LF line ends in the output");
 

@@ -213,8 +213,8 @@ std::string HtmlView::Finish() {
     tail = "<";
     pendingLt_ = false;
   } else if (!(mode_ & kHttpFormatted) && (mode_ & kHttpInterpreted) && inEntity_) {
-    tail = "&" + entity_;
     inEntity_ = false;
+    WriteText("&" + entity_, tail);
   }
   return printable_.Filter(tail) + printable_.Flush();
 }
@@ -253,9 +253,12 @@ void HtmlView::WriteBreak(std::string& out, const char* text) {
   if (!lineBreak_ && wroteAny_) out += text;
   lineBreak_ = true;
   lastBlank_ = false;
+  pendingBlank_ = false;  // no blank at the end of a line
 }
 
 void HtmlView::WriteChar(char c, std::string& out) {
+  if (pendingBlank_) out += ' ';
+  pendingBlank_ = false;
   out += c;
   lineBreak_ = false;
   lastBlank_ = false;
@@ -279,6 +282,7 @@ void HtmlView::EndTagName(std::string& out) {
     WriteBreak(out, "\r\n");
   } else if (name == "td" || name == "th") {
     out += '\t';
+    pendingBlank_ = false;
     lineBreak_ = false;
     lastBlank_ = true;  // no blank right after the tab
     wroteAny_ = true;
@@ -367,8 +371,9 @@ void HtmlView::Interpret(char c, std::string& out) {
     return;
   }
   if (IsSpace(c)) {
+    // Written with the next visible character, so that no line ends in a blank.
     if (!lastBlank_ && !lineBreak_ && wroteAny_) {
-      out += ' ';
+      pendingBlank_ = true;
       lastBlank_ = true;
     }
     return;

@@ -106,6 +106,7 @@ class HtmlView {
   bool inTag_ = false;
   bool lineBreak_ = false;
   bool lastBlank_ = false;
+  bool pendingBlank_ = false;  // a blank waits for the next visible character
   bool wroteAny_ = false;
   bool nameDone_ = true;     // the tag's name has been read
   bool closing_ = false;     // the tag began "</"

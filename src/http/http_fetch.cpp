@@ -17,7 +17,26 @@ namespace {
 constexpr unsigned kMinConnectMs = 1300;
 constexpr unsigned kExtraMs = 100;
 
-void Note(HttpRequest& request, std::string_view line) { AppendOutput(request.notes, std::string(line) + "\r\n"); }
+void Note(HttpRequest& request, std::string_view line) {
+  request.lastNote.assign(line);
+  AppendOutput(request.notes, std::string(line) + "\r\n");
+}
+
+// The status line's text at the end of a fetch.
+std::string EndStatus(const HttpRequest& request, HttpOutcome outcome) {
+  switch (outcome) {
+    case HttpOutcome::kComplete: {
+      const std::string& line = request.view.Header().StatusLine();
+      return line.empty() ? std::string("The server closed the connection without an answer.") : MakePrintable(line);
+    }
+    case HttpOutcome::kNotResolved:
+      return "Name not resolved";
+    case HttpOutcome::kStopped:
+      return "Stopped";
+    default:
+      return request.lastNote;
+  }
+}
 
 }  // namespace
 
@@ -155,6 +174,7 @@ HttpOutcome RunHttpFetch(HttpRequest& request) {
     }
     AppendOutput(request.notes, "\r\n");
   }
+  if (request.status) request.status->SetText(EndStatus(request, outcome));
   if (request.stop) request.stop->store(Idle);
   if (request.page) request.page->Send(WM_TOOL_NOTIFY0, 0, -1);
   return outcome;

@@ -52,6 +52,8 @@ struct HttpRequest {
   // When set, every received byte goes here exactly as it came (the CLI's --raw) instead of `output`.
   std::function<void(std::string_view)> rawBytes;
   TraceSink* trace = nullptr;
+  StatusWindow* status = nullptr;   // at the end: the response's status line, or why there is none
+  std::string lastNote;             // the last failure line written to `notes`
   sockaddr_in target{};             // filled by the thread
   HtmlView view{0};                 // the parse state; a fresh one per fetch
 };
@@ -79,8 +81,8 @@ void ShowHttpData(HttpRequest& request, std::string_view text);
 // request.notes.
 HttpOutcome HttpGet(HttpRequest& request);
 
-// The thread's body: start notification, resolve, HttpGet, "\r\n" on notes, RunState Idle, end
-// notification. Returns the outcome.
+// The thread's body: start notification, resolve, HttpGet, "\r\n" on notes, the status text, RunState
+// Idle, end notification. Returns the outcome.
 HttpOutcome RunHttpFetch(HttpRequest& request);
 
 // Starts RunHttpFetch on a thread. `keep` receives the thread to join (otherwise it is detached).

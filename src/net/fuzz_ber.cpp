@@ -1,6 +1,7 @@
 // Walks outside bytes as nested BER with the shared reader, trying every typed read on each
 // primitive, and re-encodes what it read: the reader must stay inside its span and the builder must
 // produce what reads back.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,8 +27,14 @@ void Walk(tralbex::BerReader& reader, tralbex::BerWriter& writer) {
     int64_t integer;
     std::vector<uint32_t> arcs;
     if (BerReader(tlv.whole).ReadObjectIdentifier(arcs, tlv.tag)) {
+      // The shortest form is the only one the reader takes, so writing the arcs again gives the
+      // same content octets.
       BerWriter check;
-      if (!check.ObjectIdentifier(arcs) || check.Bytes().size() - 2 != tlv.value.size()) __builtin_trap();
+      if (!check.ObjectIdentifier(arcs)) __builtin_trap();
+      BerReader back(check.Bytes());
+      BerTlv again;
+      if (!back.Next(again) || !std::equal(again.value.begin(), again.value.end(), tlv.value.begin(), tlv.value.end()))
+        __builtin_trap();
     }
     if (one.ReadInteger(integer, tlv.tag)) writer.Integer(integer, tlv.tag);
     else writer.Primitive(tlv.tag, tlv.value);

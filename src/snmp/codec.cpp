@@ -203,6 +203,10 @@ class Formatter {
       // reader did; the exceptions of version 2c are still shown.
       if (*header == rest.size() && tag == kTagNull) return;
       const std::size_t limit = ends.empty() ? data.size() : ends.back();
+      if (at + *header > limit) {
+        if (r_.problem.empty()) r_.problem = "element header past the end of its parent";
+        return;
+      }
       if (length > limit - at - *header) {
         if (r_.problem.empty())
           r_.problem = length > data.size() - at - *header ? "length past the end of the reply"

@@ -294,6 +294,7 @@ TEST(SnmpCodec, MalformedRepliesKeepTheirTextAndSaySo) {
       {"truncated", Bytes(good.begin(), good.end() - 3), "sysName.0=agent\r\nsysLocation.0=r"},
       {"length past its end", lengthPast, "sysName.0=agent\r\nsysLocation.0=room"},
       {"nested too deep", deep, ""},
+      {"a child's header crosses its parent's end", Bytes{0x30, 0x01, 0x04, 0x05, 'a', 'b', 'c', 'd', 'e'}, ""},
   };
   for (const auto& c : cases) {
     const SnmpFormatted f = FormatSnmpMessage(c.reply, &TestMib());

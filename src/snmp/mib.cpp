@@ -44,6 +44,17 @@ int32_t ArcOf(std::string_view identifier) {
   return static_cast<int32_t>(LeadingNumber(last));
 }
 
+// Digits in arcs joined by single dots: "1.3.6.1".
+bool IsDottedNumber(std::string_view text) {
+  if (text.empty() || text.front() == '.' || text.back() == '.') return false;
+  char previous = '.';
+  for (char c : text) {
+    if (c == '.' ? previous == '.' : (c < '0' || c > '9')) return false;
+    previous = c;
+  }
+  return true;
+}
+
 void Log(TraceSink* log, std::string_view text) {
   if (log) TraceLine(log, text);
 }
@@ -77,35 +88,50 @@ bool CMibTable::Load(const std::string& path, TraceSink* log) {
 }
 
 void CMibTable::LoadText(std::string_view text, TraceSink* log) {
+  auto reject = [log](std::string_view line) {
+    Log(log, "# rejected line \"" + std::string(line.substr(0, kMibMaxLine)) + "\"\r\n");
+  };
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view whole = text.substr(at, end - at);
+    std::string_view line = text.substr(at, end - at);
     at = end + 1;
-    if (!whole.empty() && whole.back() == '\r') whole.remove_suffix(1);
-    // A line longer than the reader's buffer is read as several lines.
-    do {
-      const std::string_view line = whole.substr(0, kMibMaxLine);
-      whole.remove_prefix(line.size());
-      if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == ' ') continue;
-      const std::size_t comma = line.find(',');
-      if (comma == std::string_view::npos) {
-        Log(log, "# rejected line \"" + std::string(line) + "\"\r\n");
-        continue;
-      }
-      const std::string_view name = line.substr(0, comma);
-      std::string_view rest = line.substr(comma + 1);
-      const std::size_t comma2 = rest.find(',');
-      const std::string_view identifier = rest.substr(0, comma2);
-      if (identifier.empty()) {
-        Log(log, "# rejected line \"" + std::string(line) + "\"\r\n");
-        continue;
-      }
-      AddEntry(name, identifier);
-      if (comma2 != std::string_view::npos) AddEntry(rest.substr(comma2 + 1), identifier);
-    } while (!whole.empty());
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == ' ') continue;
+    // A line longer than any entry is refused whole: read in pieces, its tail would become an entry
+    // of its own.
+    if (line.size() > kMibMaxLine) {
+      reject(line);
+      continue;
+    }
+    const std::size_t comma = line.find(',');
+    if (comma == std::string_view::npos) {
+      reject(line);
+      continue;
+    }
+    const std::string_view name = line.substr(0, comma);
+    const std::string_view rest = line.substr(comma + 1);
+    const std::size_t comma2 = rest.find(',');
+    const std::string_view identifier = rest.substr(0, comma2);
+    if (name.empty() || !IsDottedNumber(identifier)) {
+      reject(line);
+      continue;
+    }
+    if (log && identifier.find('.') != std::string_view::npos && !HasAncestor(identifier))
+      Log(log, "# no parent for \"" + std::string(line) + "\", placed at the top\r\n");
+    AddEntry(name, identifier);
+    if (comma2 != std::string_view::npos) AddEntry(rest.substr(comma2 + 1), identifier);
   }
+}
+
+bool CMibTable::HasAncestor(std::string_view identifier) const {
+  std::string_view prefix = identifier;
+  for (std::size_t dot; (dot = prefix.rfind('.')) != std::string_view::npos;) {
+    prefix = prefix.substr(0, dot);
+    if (FindRaw(prefix)) return true;
+  }
+  return false;
 }
 
 void CMibTable::AddEntry(std::string_view name, std::string_view identifier) {

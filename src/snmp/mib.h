@@ -4,7 +4,9 @@
 //
 // mib.txt holds one entry per line: "name,identifier" or "name,identifier,alias" (the alias field may
 // hold several names joined with ";"). Empty lines and lines starting with "#", ";" or a space are
-// comments. Entries come parents first: an entry hangs under the nearest ancestor already in the tree.
+// comments. Entries come parents first: an entry hangs under the nearest ancestor already in the tree,
+// or at the top level when there is none. Lines longer than kMibMaxLine, without a comma, without a
+// name, or whose identifier is not dotted digits are skipped, each with a "# rejected line" log line.
 //
 // Ownership: items are reference counted (CMibObject). A parent holds one reference to each child; the
 // lookups that return an item return a MibRef, which holds its own.
@@ -25,7 +27,7 @@ namespace tralbex {
 
 class TraceSink;
 
-// Lines of mib.txt are read in pieces of at most this many characters.
+// No entry of mib.txt is longer than this.
 inline constexpr std::size_t kMibMaxLine = 511;
 // Names and identifiers handed to TranslateName are handled up to this length.
 inline constexpr std::size_t kMibMaxText = 511;
@@ -145,6 +147,7 @@ class CMibTable final : public CMibObject {
  private:
   ~CMibTable() override = default;
   const CMibItem* FindRaw(std::string_view identifier) const;
+  bool HasAncestor(std::string_view identifier) const;
 
   std::vector<MibRef<CMibItem>> top_;
 };

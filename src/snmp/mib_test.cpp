@@ -86,17 +86,24 @@ TEST(SnmpMib, ParentlessEntryGoesToTheTop) {
 
 TEST(SnmpMib, BadLinesAreSkippedAndLogged) {
   LogLines log;
-  const std::string longLine = "x" + std::string(1200, 'y') + ",1.3.6";
-  auto t = Table("iso,1\nno comma here\n,1.2\nname,\nword,abc\n;c,1.4\n a,1.5\n" + longLine + "\nlast,1.3.7\n", &log);
+  const std::string longLine = "x" + std::string(600, 'y') + ",1.3.6,tail";
+  auto t = Table("iso,1\nno comma here\n,1.2\nname,\nword,abc\ngap,1..3\n;c,1.4\n a,1.5\n" + longLine +
+                     "\nitu,0.5.1\nlast,1.3.7\n",
+                 &log);
   EXPECT_EQ(t->IdentifierOf("last").value_or("-"), "1.3.7");
-  EXPECT_EQ(t->IdentifierOf("word").value_or("-"), "abc");  // a non-numeric identifier is kept, arc 0
-  EXPECT_FALSE(t->IdentifierOf("c"));
-  EXPECT_FALSE(t->IdentifierOf(" a"));
-  bool rejected = false;
-  for (const auto& l : log.lines) rejected = rejected || l == "# rejected line \"no comma here\"\r\n";
-  EXPECT_TRUE(rejected);
-  // The long line was read in pieces of 511; none of them is an entry of its own except by accident.
-  for (const auto& l : log.lines) EXPECT_LE(l.size(), kMibMaxLine + 20);
+  for (const char* skipped : {"word", "gap", "c", " a", "name", "tail"}) EXPECT_FALSE(t->IdentifierOf(skipped)) << skipped;
+  std::vector<std::string> rejected;
+  for (const auto& l : log.lines)
+    if (l.rfind("# rejected line", 0) == 0) rejected.push_back(l);
+  ASSERT_EQ(rejected.size(), 6u);
+  EXPECT_EQ(rejected[0], "# rejected line \"no comma here\"\r\n");
+  EXPECT_EQ(rejected[3], "# rejected line \"word,abc\"\r\n");
+  EXPECT_EQ(rejected[5].size(), std::string("# rejected line \"\"\r\n").size() + kMibMaxLine);
+  // An entry without its parents is kept at the top level, and the log says so.
+  EXPECT_EQ(t->IdentifierOf("itu").value_or("-"), "0.5.1");
+  bool noParent = false;
+  for (const auto& l : log.lines) noParent = noParent || l.rfind("# no parent for \"itu", 0) == 0;
+  EXPECT_TRUE(noParent);
 }
 
 TEST(SnmpMib, MissingFile) {

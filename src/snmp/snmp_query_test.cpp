@@ -118,6 +118,17 @@ TEST_F(SnmpWorker, WalkEndsAtTheEndOfTheMib) {
   }
 }
 
+TEST_F(SnmpWorker, WalkStaysInTheSubtreeByArcsNotByText) {
+  // 1.3.6.1.2.1.99.10 begins with the text "1.3.6.1.2.1.99.1" but is not below it.
+  agent.mib[{"1.3.6.1.2.1.99.1.0"}] = Int(1);
+  agent.mib[{"1.3.6.1.2.1.99.10.0"}] = Int(10);
+  for (SnmpVersion version : {SnmpVersion::kV1, SnmpVersion::kV2c}) {
+    output.SetText("");
+    EXPECT_EQ(Run("1.3.6.1.2.1.99.1", SnmpMode::kWalk, version), SnmpOutcome::kAnswered);
+    EXPECT_EQ(output.Text(), "mib-2.99.1.0\t1\r\n") << SnmpVersionText(version);
+  }
+}
+
 TEST_F(SnmpWorker, WalkEndsOnAnAgentThatRepeatsItself) {
   agent.repeatAt = "1.3.6.1.2.1.2.2.1.2.1";
   agent.repeatAfter = true;

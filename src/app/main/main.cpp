@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,9 +13,17 @@
 #include "app/tool_dlg.h"
 #include "app/main/registry.h"
 
+#ifndef TRALBEX_VERSION
+#define TRALBEX_VERSION "0"
+#endif
+
 int main(int argc, char** argv) {
   using namespace tralbex;
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("tralbex %s\n", TRALBEX_VERSION);
+    return 0;
+  }
   CDiagApp::Options options;
   options.pages = RegisteredPages();
   options.modes = RegisteredStartupModes();

@@ -14,10 +14,7 @@ void RegisterFingerCommand(Registry& registry) {
   command.Positional("target", *target, "USER@HOST asks about a user, @HOST or HOST about the host").Required();
   command.run = [target](Context& context) {
     std::string text = CleanHostName(*target);
-    if (text.empty()) {
-      std::fprintf(stderr, "finger: no host given\n");
-      return static_cast<int>(kExitUsage);
-    }
+    if (text.empty()) return UsageError("finger", "no host given");
     return RunSessionCommand(context, SessionMember::Finger, text, text);
   };
 }

@@ -59,10 +59,7 @@ void RegisterInfoCommand(Registry& registry) {
                  "The domain-name registry's whois server (default: the Info setting DomainWhoisServer)");
   command.run = [options](Context& context) {
     std::string host = CleanHostName(options->host);
-    if (host.empty()) {
-      std::fprintf(stderr, "info: no host given\n");
-      return static_cast<int>(kExitUsage);
-    }
+    if (host.empty()) return UsageError("info", "no host given");
     StringOutput output([&context](std::string_view piece) { context.print(piece); });
     RunState runState{Idle};
     HostInfoForm form;
@@ -82,22 +79,32 @@ void RegisterInfoCommand(Registry& registry) {
     request.runState = &runState;
     request.echo = EchoOnce;
     AppendOutput(&output, InfoStartLine(host));
-    CatchInterrupt();
     runState.store(Running);
-    std::thread worker;
-    if (!StartHostInfo(std::move(request), worker)) {
+    bool started = true;
+    RunSpec spec;
+    spec.work = [&] {
+      std::thread worker;
+      if (!StartHostInfo(std::move(request), worker)) {
+        started = false;
+        return static_cast<int>(kExitFailed);
+      }
+      while (runState.load() != Idle || !form.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      worker.join();
+      return static_cast<int>(form.error() ? kExitFailed : kExitOk);
+    };
+    // Ctrl-C asks the worker to stop, as the Stop button does; the form so far is still printed.
+    spec.stop = [&runState] {
+      int running = Running;
+      runState.compare_exchange_strong(running, StopRequested);
+    };
+    const int status = RunCommand(spec);
+    if (!started) {
       std::fprintf(stderr, "info: %s\n", LoadText(11268).c_str());
       return static_cast<int>(kExitFailed);
     }
-    // Ctrl-C asks the worker to stop, as the Stop button does.
-    while (runState.load() != Idle || !form.ended()) {
-      if (gDirectoryInterrupted.exchange(false) && runState.load() == Running) runState.store(StopRequested);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    worker.join();
     context.print("\r\n");
     context.print(FormText(form));
-    return static_cast<int>(form.error() ? kExitFailed : kExitOk);
+    return status;
   };
 }
 

@@ -22,10 +22,7 @@ void RegisterWhoisCommand(Registry& registry) {
     std::string server = options->server;
     if (server.empty()) server = BuiltInWhoisServers(context.settings).front();
     server = CleanHostName(server);
-    if (server.empty()) {
-      std::fprintf(stderr, "whois: no server given\n");
-      return static_cast<int>(kExitUsage);
-    }
+    if (server.empty()) return UsageError("whois", "no server given");
     return RunSessionCommand(context, SessionMember::Whois, server, options->text);
   };
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/registry.h"
+#include "cli/run.h"
 #include "dns/lookup.h"
 #include "net/output.h"
 
@@ -49,18 +50,18 @@ void RegisterLookupCommand(Registry& registry) {
 
   command.run = [options](Context& context) -> int {
     const std::string name = CleanHostName(options->name);
-    if (name.empty()) {
-      std::fprintf(stderr, "lookup: no name to look up\n");
-      return static_cast<int>(kExitUsage);
-    }
+    if (name.empty()) return UsageError("lookup", "no name to look up");
     PrintingOutput out(context);
-    if (options->server.empty() || options->server == kStackServer)
-      return ResolverLookup(name, &out, nullptr) == LookupOutcome::Answered ? kExitOk : kExitFailed;
+    RunState state{Running};
+    if (options->server.empty() || options->server == kStackServer) {
+      return RunCommand(state, [&] {
+        return static_cast<int>(ResolverLookup(name, &out, nullptr) == LookupOutcome::Answered ? kExitOk : kExitFailed);
+      });
+    }
 
     uint16_t type = kLookupQueryTypes[0].type;
     for (const auto& t : kLookupQueryTypes)
       if (options->type == t.option) type = t.type;  // the parser stores the type spelt as listed
-    RunState state{Running};
     LookupRequest request;
     request.output = &out;
     request.server = options->server;
@@ -68,7 +69,9 @@ void RegisterLookupCommand(Registry& registry) {
     request.queryType = type;
     request.verbose = options->verbose;
     request.runState = &state;
-    return LookupWorker(request) == LookupOutcome::Answered ? kExitOk : kExitFailed;
+    return RunCommand(state, [&] {
+      return static_cast<int>(LookupWorker(request) == LookupOutcome::Answered ? kExitOk : kExitFailed);
+    });
   };
 }
 

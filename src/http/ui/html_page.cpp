@@ -104,6 +104,7 @@ void CToolHtml::OnStart() {
   SaveHttpSettings(Settings(), s);
   if (!url.ok) {
     AppendOutput(OutputSink(), url.error + "\r\n\r\n");
+    StatusLine()->setText(QString::fromStdString(url.error));
     return;
   }
   SaveHistory(HostCombo(), text, kHtmlSection);
@@ -125,6 +126,8 @@ void CToolHtml::OnStart() {
   // The Interpreted view empties the window for the page's text; the TLS lines belong to the others.
   request.showTls = !(s.flag & kHttpInterpreted) || (s.flag & kHttpFormatted);
   request.trace = Services().trace;
+  request.status = StatusSink();
+  StatusLine()->clear();
   if (!StartWorker([request = std::move(request)]() mutable { RunHttpFetch(request); })) StopAnimation();
 }
 

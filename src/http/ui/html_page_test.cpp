@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -112,6 +113,7 @@ TEST_F(HtmlPageTest, DefaultFlagChoosesTheHiddenInterpretedView) {
   EXPECT_EQ(page->HostCombo()->itemText(0), server.Url());
   EXPECT_EQ(store.ReadIntSetting("HTML", "Flag", -1), kHttpInterpreted);
   EXPECT_EQ(page->StartButton()->text(), "&Start");
+  EXPECT_EQ(page->StatusLine()->text(), "HTTP/1.0 200 OK");
 }
 
 TEST_F(HtmlPageTest, EachViewAndHeaderOnly) {
@@ -175,6 +177,7 @@ TEST_F(HtmlPageTest, StopEndsASilentServerAtOnce) {
   page->PressStart();  // Stop
   EXPECT_TRUE(WaitFor([this] { return page->RunState.load() == Idle && !page->Animating(); }, 1500));
   EXPECT_EQ(page->StartButton()->text(), "&Start");
+  EXPECT_EQ(page->StatusLine()->text(), "Stopped");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // tralbex-cli ping HOST: the Ping page's run from a shell. Prints what the page's output window
 // shows (start line, one line per echo, the summary, the end line).
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -9,6 +8,7 @@
 
 #include "net/ini_settings.h"
 #include "cli/registry.h"
+#include "cli/run.h"
 #include "icmp/echo.h"
 #include "icmp/icmp_service.h"
 #include "icmp/ping_worker.h"
@@ -19,13 +19,6 @@
 namespace tralbex::cli {
 
 namespace {
-
-// Ctrl+C asks the running worker to stop, as the page's Stop button does; it ends within a second.
-RunState* gInterruptTarget = nullptr;
-
-void OnInterrupt(int) {
-  if (gInterruptTarget) gInterruptTarget->store(StopRequested);
-}
 
 struct PingOptions {
   std::string host;
@@ -48,10 +41,7 @@ int RunPing(Context& context, const PingOptions& options) {
   p = ClampPingSettings(p);
 
   const std::string host = CleanHostName(options.host);
-  if (host.empty()) {
-    context.print("No host to ping.\n");
-    return kExitUsage;
-  }
+  if (host.empty()) return UsageError("ping", "no host given");
 
   int raw = options.raw ? 1 : 0;
   if (!options.raw) {
@@ -80,26 +70,30 @@ int RunPing(Context& context, const PingOptions& options) {
   AppendOutput(&output, FormatPrintfText(57714, {host, std::to_string(p.count), std::to_string(p.timeout),
                                                   std::to_string(p.size), std::to_string(p.delay),
                                                   LocalDateTimeText()}));
-  std::thread worker;
-  gInterruptTarget = &state;
-  auto previous = std::signal(SIGINT, OnInterrupt);
-  int started = StartPing(host, static_cast<unsigned>(p.size), p.count, static_cast<unsigned>(p.timeout), &status,
-                          &output, nullptr, &page, state, raw, p.delay, &worker);
+  // Ctrl-C stops the echoes; like other ping programs the summary still comes, and the run counts as
+  // a success when replies came.
+  bool started = false;
+  const int exitStatus = RunCommand(
+      state,
+      [&] {
+        std::thread worker;
+        started = StartPing(host, static_cast<unsigned>(p.size), p.count, static_cast<unsigned>(p.timeout), &status,
+                            &output, nullptr, &page, state, raw, p.delay, &worker) != 0;
+        if (!started) return static_cast<int>(kExitFailed);
+        worker.join();
+        return static_cast<int>(received > 0 ? kExitOk : kExitFailed);
+      },
+      /*interruptKeepsStatus=*/true);
   if (!started) {
-    std::signal(SIGINT, previous);
-    gInterruptTarget = nullptr;
     context.print(status.Text() + "\n");
     return kExitFailed;
   }
-  worker.join();
-  std::signal(SIGINT, previous);
-  gInterruptTarget = nullptr;
 
   if (raw != 0 && received == 0 && sent > 0 && output.Text().find("(WSAEACCES)") != std::string::npos) {
     std::fprintf(stderr, "Raw ICMP sockets need CAP_NET_RAW; without it leave out --raw and use the "
                          "unprivileged ICMP datagram service.\n");
   }
-  return received > 0 ? kExitOk : kExitFailed;
+  return exitStatus;
 }
 
 }  // namespace

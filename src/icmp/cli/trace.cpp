@@ -3,6 +3,7 @@
 
 #include "net/ini_settings.h"
 #include "cli/registry.h"
+#include "cli/run.h"
 #include "icmp/trace_route.h"
 #include "icmp/trace_texts.h"
 #include "net/local_config.h"
@@ -38,10 +39,7 @@ int RawSockSetting(const SettingsStore& settings) {
 
 int RunTrace(const TraceOptions& options, Context& context) {
   const std::string host = CleanHostName(options.host);
-  if (host.empty()) {
-    context.print("trace: no host given\n");
-    return kExitUsage;
-  }
+  if (host.empty()) return UsageError("trace", "no host given");
   const SettingsStore& settings = *context.settings;
   TraceRequest request;
   request.host = host;
@@ -72,8 +70,10 @@ int RunTrace(const TraceOptions& options, Context& context) {
   request.state = &state;
 
   AppendOutput(&output, FormatLine("Trace %s; Start time %s\r\n", host.c_str(), TraceTimeText().c_str()));
-  if (!PrepareTrace(request)) return kExitFailed;
-  return RunTraceWorker(request) ? kExitOk : kExitFailed;
+  return RunCommand(state, [&] {
+    if (!PrepareTrace(request)) return static_cast<int>(kExitFailed);
+    return static_cast<int>(RunTraceWorker(request) ? kExitOk : kExitFailed);
+  });
 }
 
 }  // namespace

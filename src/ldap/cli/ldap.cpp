@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/registry.h"
+#include "cli/run.h"
 #include "ldap/ldap_form.h"
 #include "ldap/ldap_search.h"
 #include "net/output.h"
@@ -23,11 +24,12 @@ struct LdapOptions {
   std::string op;
 };
 
-// Cells go out one per tab-separated field: a tab or line break inside a value would break the row.
+// Cells go out one per tab-separated field: a tab or line break inside a value would break the row,
+// and any other control byte a server sends is shown escaped rather than handed to the terminal.
 std::string CellText(std::string value) {
   for (char& ch : value)
     if (ch == '\t' || ch == '\r' || ch == '\n') ch = ' ';
-  return value;
+  return MakePrintable(value);
 }
 
 int RunLdap(const LdapOptions& options, Context& context) {
@@ -38,17 +40,12 @@ int RunLdap(const LdapOptions& options, Context& context) {
   LdapSettings settings = LdapSettings::Load(store);
   settings.Clamp();
   std::string server = CleanHostName(options.server.empty() ? settings.server : options.server);
-  if (server.empty()) {
-    context.print("ldap: no server given (--server)\n");
-    return kExitUsage;
-  }
+  if (server.empty()) return UsageError("ldap", "no server given (--server)");
   const std::string base = options.baseGiven ? options.base : LdapSearchRoot(store, server);
   const std::string field = options.field.empty() ? settings.field : options.field;
   std::string op = settings.op;
-  if (!options.op.empty() && !FindLdapOperator(options.op, op)) {
-    context.print("ldap: unknown operator \"" + options.op + "\"\n");
-    return kExitUsage;
-  }
+  if (!options.op.empty() && !FindLdapOperator(options.op, op))
+    return UsageError("ldap", "unknown operator \"" + options.op + "\"");
 
   LdapSearchForm form(false);
   form.StartRun();
@@ -69,11 +66,15 @@ int RunLdap(const LdapOptions& options, Context& context) {
   env.searchRoot = [&] { return base; };
   env.connection = [&](LDAPConnection* c) { live = c; };
   env.resultShown = [&] { return form.resultShown(); };
-  const LdapOutcome outcome = RunLdapWorker(job, env);
+  LdapOutcome outcome = LdapOutcome::kFailed;
+  const int exitStatus = RunCommand(state, [&] {
+    outcome = RunLdapWorker(job, env);
+    return static_cast<int>(outcome == LdapOutcome::kCompleted ? kExitOk : kExitFailed);
+  });
 
   const LdapReport& report = form.report();
   std::string out;
-  for (std::size_t c = 0; c < report.Columns().size(); ++c) out += (c ? "\t" : "") + report.Columns()[c];
+  for (std::size_t c = 0; c < report.Columns().size(); ++c) out += (c ? "\t" : "") + CellText(report.Columns()[c]);
   out += "\n";
   for (std::size_t r = 0; r < report.Rows().size(); ++r) {
     for (std::size_t c = 0; c < report.Columns().size(); ++c) out += (c ? "\t" : "") + CellText(report.Cell(r, c));
@@ -83,7 +84,7 @@ int RunLdap(const LdapOptions& options, Context& context) {
   for (const auto& host : form.referralHosts()) out += LdapReferralLine(CellText(host)) + "\n";
   out += status.Text() + "\n";
   context.print(out);
-  return outcome == LdapOutcome::kCompleted ? kExitOk : kExitFailed;
+  return exitStatus;
 }
 
 }  // namespace

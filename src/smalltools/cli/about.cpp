@@ -1,5 +1,6 @@
 // tralbex-cli about: the About page's client information report.
 #include "cli/registry.h"
+#include "cli/run.h"
 #include "smalltools/about_report.h"
 
 namespace tralbex::cli {
@@ -7,8 +8,11 @@ namespace tralbex::cli {
 void RegisterAboutCommand(Registry& registry) {
   Command& c = registry.Add("about", "Print the client information report of the About page");
   c.run = [](Context& context) {
-    context.print(BuildAboutReport());
-    return kExitOk;
+    RunState state{Running};
+    return RunCommand(state, [&] {
+      context.print(BuildAboutReport());
+      return static_cast<int>(kExitOk);
+    });
   };
 }
 

@@ -42,6 +42,8 @@ CTPsnmp::~CTPsnmp() {
 }
 
 void CTPsnmp::InitPage() {
+  // The MIB loader's lines go to the program's trace, like the probes' (set before the file is read).
+  SetMibLog(Services().trace);
   MakeHostCombo(Q(LoadText(kTextSnmpAddressLabel)));
 
   auto* options = new QWidget(this);

@@ -107,7 +107,7 @@ void CToolMeter::InitPage() {
   splitter->addWidget(results);
   splitter->addWidget(chart_);
   // The list keeps room for its columns; the chart takes what is left.
-  results->setMinimumWidth(500);
+  results->setMinimumWidth(360);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 1);
   splitter->setChildrenCollapsible(false);

@@ -55,7 +55,7 @@ CRateChart::CRateChart(QWidget* parent) : QChartView(parent) {
   dots_->setColor(line_->color());
   setChart(chart);
   setRenderHint(QPainter::Antialiasing);
-  setMinimumSize(260, 200);
+  setMinimumSize(320, 200);
   Redraw();
 }
 
@@ -89,7 +89,7 @@ void CRateChart::Redraw() {
   y_->setTitleText(QString::fromLatin1(unit));
   x_->setRange(0, NiceCeiling(maxX > 0 ? maxX : 1000));
   y_->setRange(0, NiceCeiling(maxY > 0 ? maxY * 1.05 / scale : 100));
-  x_->setTickCount(6);
+  x_->setTickCount(5);
   y_->setTickCount(6);
 }
 

@@ -25,6 +25,14 @@ namespace {
 
 using namespace testing_ldap;
 
+// The bound the client must stay under. AddressSanitizer's shadow memory and its quarantine of freed
+// blocks make every program several times larger, so the sanitizer build gets the same bound times 3.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakBoundKb = 3 * 64 * 1024;
+#else
+constexpr long kPeakBoundKb = 64 * 1024;
+#endif
+
 struct ChildRun {
   int status = -1;
   long maxRssKb = 0;
@@ -114,10 +122,32 @@ TEST(LdapHostileServer, EndlessEntriesEndAfterTheLimitInLittleMemory) {
     std::cout << c.what << ": " << run.seconds << " s, peak " << run.maxRssKb / 1024 << " MB, " << sent.load()
               << " entries sent\n";
     EXPECT_EQ(run.status, c.status) << c.what << "\n" << LastLine(run.output);
-    EXPECT_LT(run.maxRssKb, 64 * 1024) << c.what;
+    EXPECT_LT(run.maxRssKb, kPeakBoundKb) << c.what;
     EXPECT_LT(run.seconds, 30) << c.what;
     EXPECT_EQ(LastLine(run.output), c.last) << c.what;
   }
+}
+
+TEST(LdapHostileServer, ControlBytesNeverReachTheTerminal) {
+  ScriptedServer server([&](int fd) {
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, BindOk());
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, Cat({Entry(2, "cn=E", {{"cn", {"A\x1b[2Jx"}}, {"x\x07y", {"v\x1b]0;t\x07"}}}),
+                                   Done(2, 32, "gone\x1b[1m")}));
+    ScriptedServer::ReadMessage(fd, 2000);
+  });
+  TempDir home("ldap-hostile");
+  ChildRun run = RunMeasured({"/usr/bin/env", "HOME=" + home.Path(), "XDG_CONFIG_HOME=" + home.Path() + "/config",
+                              BinDir() + "/tralbex-cli", "ldap", "--server",
+                              "127.0.0.1:" + std::to_string(server.Port()), "--base", "o=t", "x"},
+                             home.Path() + "/out.txt");
+  EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find('\x07'), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("A<27>[2Jx"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("* x<7>y"), std::string::npos) << run.output;
+  EXPECT_EQ(LastLine(run.output), "No Such Object(0x20). gone<27>[1m");
+  EXPECT_EQ(run.status, 1);
 }
 
 }  // namespace
