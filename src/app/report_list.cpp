@@ -29,7 +29,8 @@ CFListCtrl::CFListCtrl(QWidget* parent) : QTreeWidget(parent) {
   setSortingEnabled(false);
   header()->setSectionsClickable(false);  // column clicks do nothing
   header()->setSectionsMovable(false);
-  header()->setStretchLastSection(false);
+  // The last column takes the room that is left, so the header spans the whole list.
+  header()->setStretchLastSection(true);
   setColumnCount(0);
   setHeaderLabels({});
   setItemDelegate(new ReportRowDelegate(this));
@@ -52,8 +53,9 @@ int CFListCtrl::InsertColumn(int index, const QString& title, Qt::Alignment alig
   Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
   if (!horizontal) horizontal = Qt::AlignLeft;
   head->setTextAlignment(index, horizontal | Qt::AlignVCenter);
-  if (width < 0) width = fontMetrics().horizontalAdvance(title) + 4 * kCellInset;
-  header()->resizeSection(index, width);
+  // A column is never narrower than its title, so neighbouring titles never run into each other.
+  const int titleWidth = fontMetrics().horizontalAdvance(title) + 4 * kCellInset;
+  header()->resizeSection(index, std::max(width, titleWidth));
   ++columns_;
   return index;
 }
@@ -118,19 +120,25 @@ int CFListCtrl::SelectedCount() const {
 }
 
 QString CFListCtrl::SelectedRowsText() const {
-  QString out;
+  // Every cell is kept, empty ones too, so that each value stays under its column when pasted into a
+  // spreadsheet; the column titles come first.
+  const int columns = std::min(kCopyColumns, std::max(columns_, 1));
+  auto line = [columns](auto cellText) {
+    QString text;
+    for (int c = 0; c < columns; ++c) {
+      text += cellText(c).left(kMaxCellText);
+      text += QLatin1Char('\t');
+    }
+    text += QStringLiteral("\r\n");
+    return text;
+  };
+  QString rows;
   for (int r = 0; r < topLevelItemCount(); ++r) {
     QTreeWidgetItem* item = topLevelItem(r);
-    if (!item->isSelected()) continue;
-    for (int c = 0; c < kCopyColumns && c < std::max(columns_, 1); ++c) {
-      QString cell = item->text(c).left(kMaxCellText);
-      if (cell.isEmpty()) continue;
-      out += cell;
-      out += QLatin1Char('\t');
-    }
-    out += QStringLiteral("\r\n");
+    if (item->isSelected()) rows += line([item](int c) { return item->text(c); });
   }
-  return out;
+  if (rows.isEmpty()) return rows;
+  return line([this](int c) { return ColumnTitle(c); }) + rows;
 }
 
 QColor CFListCtrl::NormalTextColor() const {

@@ -46,8 +46,8 @@ class CFListCtrl : public QTreeWidget {
   void SetSmallImages(const QList<QIcon>& images) { images_ = images; viewport()->update(); }
   const QList<QIcon>& SmallImages() const { return images_; }
 
-  // The selected rows as text: one CR LF line per row, each non-empty cell of columns 0 .. 14 followed
-  // by a tab.
+  // The selected rows as text under a line of the column titles: one CR LF line per row, each cell of
+  // columns 0 .. 14 (empty ones too) followed by a tab. Empty when no row is selected.
   QString SelectedRowsText() const;
 
   // Text colour of an unselected row: black, or the palette's text colour on a dark theme.
