@@ -14,8 +14,9 @@ packages=(
   iproute2 nftables iptables iputils-ping traceroute mtr-tiny procps psmisc netcat-openbsd
   bind9 bind9-dnsutils slapd ldap-utils efingerd openbsd-inetd poppler-utils
   snmpd snmp nmap nginx-light openssl chrony samba smbclient
-  # the newer tools: SNMP, HTTPS, charts, JSON, SMB browsing, the keyring
-  libssl-dev qt6-charts-dev nlohmann-json3-dev libsmbclient-dev samba-dev qtkeychain-qt6-dev
+  # the newer tools: SNMP, HTTPS, charts (their CMake package needs the OpenGL one), JSON, SMB browsing,
+  # the keyring
+  libssl-dev qt6-charts-dev libqt6opengl6-dev nlohmann-json3-dev libsmbclient-dev samba-dev qtkeychain-qt6-dev
 )
 
 missing=()

@@ -8,7 +8,7 @@
 
 namespace colupdate {
 
-// Lines are read in pieces of at most this many characters; each piece counts as a line.
+// Longest line the list may have (line end not counted); a longer line is refused.
 inline constexpr std::size_t kMaxLineLength = 254;
 // Longest type text a column may have.
 inline constexpr std::size_t kMaxTypeLength = 31;
@@ -32,7 +32,7 @@ enum class ColumnListStatus {
 struct ColumnListResult {
   ColumnListStatus status = ColumnListStatus::kOk;
   std::vector<ColumnEntry> entries;
-  std::size_t line = 0;  // 1-based piece number of the offending line, 0 when none
+  std::size_t line = 0;  // 1-based number of the offending line, 0 when none
   std::string problem;   // what is wrong with that line (kRefused only)
 };
 
@@ -43,14 +43,14 @@ ColumnListResult ParseColumnList(std::istream& in);
 // Opens and parses the file at `path`.
 ColumnListResult ReadColumnListFile(const std::string& path);
 
-// Splits one line (a piece of at most kMaxLineLength characters, line end removed) into an entry.
+// Splits one line (at most kMaxLineLength characters, line end removed) into an entry.
 // Returns false when the line is a comment; sets `noComma` when the line has no comma.
 bool ParseColumnLine(const std::string& line, ColumnEntry& entry, bool& noComma);
 
-// Checks that an entry can go into a statement unchanged: the name is a plain identifier, the type is
-// type words with an optional size, a character type's default has no backslash or control
+// Checks that an entry can go into a statement unchanged: the name is a plain identifier and no
+// reserved word, the type passes IsTypeText, a character type's default has no backslash or control
 // character, and any other default is a number. Returns an empty string when it is fine, otherwise
-// what is wrong.
+// what is wrong, with control bytes of the line shown as "<n>".
 std::string CheckColumnEntry(const ColumnEntry& entry);
 
 }  // namespace colupdate

@@ -92,8 +92,12 @@ TEST(ParseColumnList, InvalidFiles) {
       {"type with a statement in it", "A,int; DROP TABLE users\n", ColumnListStatus::kRefused, 1},
       {"type longer than 31 characters", "A,varchar(30) character set utf8mb4\n", ColumnListStatus::kRefused, 1},
       {"non-number default of a number type", "A,int,1 OR 1=1\n", ColumnListStatus::kRefused, 1},
-      {"blank after the comma: not a character type, so the default must be a number",
-       "A, varchar(30),abc\n", ColumnListStatus::kRefused, 1},
+      {"reserved word as a name starts a second clause", "A,int\nDROP,COLUMN password\n", ColumnListStatus::kRefused,
+       2},
+      {"reserved word with a known type", "CHANGE,int\n", ColumnListStatus::kRefused, 1},
+      {"type words that are no type", "A,COLUMN password\n", ColumnListStatus::kRefused, 1},
+      {"line over 254 characters", "A,int\nB,varchar(30)," + std::string(250, 'x') + "\n", ColumnListStatus::kRefused,
+       2},
       {"backslash in a character default", "A,varchar(30),x\\\n", ColumnListStatus::kRefused, 1},
       {"control character in a character default", "A,char(3),a\tb\n", ColumnListStatus::kRefused, 1},
   };
@@ -108,27 +112,40 @@ TEST(ParseColumnList, InvalidFiles) {
   }
 }
 
-TEST(ParseColumnList, LongLinesAreReadInPiecesOf254) {
-  // 254 characters exactly: one line.
+TEST(ParseColumnList, LongLineIsAnErrorForThatLine) {
+  // 254 characters exactly: one line, read whole.
   std::string exact = "A,varchar(30)," + std::string(254 - 14, 'x');
   ASSERT_EQ(exact.size(), 254u);
-  ColumnListResult one = Parse(exact + "\n");
+  ColumnListResult one = Parse(exact + "\r\n");
   ASSERT_EQ(one.status, ColumnListStatus::kOk);
   ASSERT_EQ(one.entries.size(), 1u);
   EXPECT_EQ(one.entries[0].defaultValue.size(), 240u);
 
-  // Longer: the rest is a line of its own, here a valid column line.
-  ColumnListResult two = Parse(exact + "B,int,7\n");
-  ASSERT_EQ(two.status, ColumnListStatus::kOk);
-  ASSERT_EQ(two.entries.size(), 2u);
-  EXPECT_EQ(two.entries[0].defaultValue, std::string(240, 'x'));
-  EXPECT_EQ(two.entries[1].name, "B");
-  EXPECT_EQ(two.entries[1].defaultValue, "7");
+  // One more character: refused as a whole, never split into entries (the tail here would be a
+  // column line of its own that drops a column).
+  ColumnListResult two = Parse("A,int\n" + exact + "x,DROP COLUMN password\nB,int\n");
+  EXPECT_EQ(two.status, ColumnListStatus::kRefused);
+  EXPECT_EQ(two.line, 2u);
+  EXPECT_EQ(two.problem, "the line is longer than 254 characters");
+  EXPECT_TRUE(two.entries.empty());
+}
 
-  // A rest without a comma makes the file invalid, and is counted as line 2.
-  ColumnListResult bad = Parse(exact + "tail\n");
-  EXPECT_EQ(bad.status, ColumnListStatus::kNoComma);
-  EXPECT_EQ(bad.line, 2u);
+TEST(ParseColumnList, TrimmedCharacterTypeKeepsItsTextDefault) {
+  ColumnListResult r = Parse("nick, varchar(30), abc\n");
+  ASSERT_EQ(r.status, ColumnListStatus::kOk) << r.problem;
+  ASSERT_EQ(r.entries.size(), 1u);
+  EXPECT_EQ(r.entries[0].defaultValue, " abc");
+}
+
+TEST(ParseColumnList, ControlBytesOfARefusedLineArePrintable) {
+  ColumnListResult r = Parse(std::string("A\x1b[2J,int\n"));
+  // The name is cut at its first blank only; the escape byte makes it no identifier.
+  ASSERT_EQ(r.status, ColumnListStatus::kRefused);
+  EXPECT_EQ(r.problem.find('\x1b'), std::string::npos) << r.problem;
+  EXPECT_NE(r.problem.find("A<27>[2J"), std::string::npos) << r.problem;
+  ColumnListResult t = Parse(std::string("A,int\x07\x08,5\n"));
+  ASSERT_EQ(t.status, ColumnListStatus::kRefused);
+  EXPECT_NE(t.problem.find("int<7><8>"), std::string::npos) << t.problem;
 }
 
 TEST(ReadColumnListFile, MissingFileIsUnreadable) {

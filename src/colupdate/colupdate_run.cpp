@@ -1,4 +1,4 @@
-// colupdate-run [COLUMN_LIST_FILE]: loads libcolupdate.so the way the mail server's installer does,
+// colupdate-run [--] [COLUMN_LIST_FILE]: loads libcolupdate.so the way the mail server's installer does,
 // calls DBUpdate once and prints and returns its result.
 #include <dlfcn.h>
 #include <limits.h>
@@ -31,8 +31,31 @@ std::string LibraryPath() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2) {
-    std::fprintf(stderr, "usage: %s [COLUMN_LIST_FILE]\n", argv[0]);
+  // "--" ends the options, so that a list file whose name begins with "-" can still be given.
+  const char* listPath = nullptr;
+  bool optionsEnded = false;
+  int files = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+      std::printf("usage: %s [--] [COLUMN_LIST_FILE]\n"
+                  "Calls DBUpdate of libcolupdate.so with the column list file and prints its result.\n",
+                  argv[0]);
+      return 0;
+    }
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "colupdate-run: unknown option %s\nusage: %s [--] [COLUMN_LIST_FILE]\n", argv[i], argv[0]);
+      return 64;
+    }
+    listPath = argv[i];
+    ++files;
+  }
+  if (files > 1) {
+    std::fprintf(stderr, "usage: %s [--] [COLUMN_LIST_FILE]\n", argv[0]);
     return 64;
   }
   std::string library = LibraryPath();
@@ -47,7 +70,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "colupdate-run: %s has no DBUpdate\n", library.c_str());
     return 65;
   }
-  int result = update(argc == 2 ? argv[1] : nullptr);
+  int result = update(listPath);
   std::printf("DBUpdate returned %d\n", result);
   return result;
 }

@@ -12,17 +12,23 @@ namespace colupdate {
 // Letters, digits and underscores, not beginning with a digit, at most kMaxLineLength characters.
 bool IsPlainIdentifier(std::string_view text);
 
-// Blank-separated type words (a letter, then letters, digits or underscores), one of which may be
-// followed directly by a size "(n)" or "(n,m)"; blanks may lead or trail. "varchar(30)",
-// "int", "double precision", "decimal(10,2)", "int unsigned".
+// A type from a closed list (the character, numeric, date/time and binary types the mail server's
+// databases share), followed directly by an optional size "(n)" or "(n,m)", then optionally
+// UNSIGNED, in any letter case; blanks may lead, trail or separate words. "varchar(30)", "int",
+// "double precision", "decimal(10,2)", "int unsigned". Nothing else, so that no type text can carry
+// a second clause into the ALTER statement.
 bool IsTypeText(std::string_view text);
+
+// A reserved word of SQL or MariaDB, or a word that begins a clause of ALTER TABLE ("drop",
+// "change", "modify", "rename" ...), in any letter case. Such a word is refused as a column name.
+bool IsReservedWord(std::string_view word);
 
 // An optionally signed decimal number with an optional fraction and exponent; blanks may lead or
 // trail. "5", "-1", "0.25", "1e3".
 bool IsNumberText(std::string_view text);
 
-// True when the type's first four characters are "char" or "varc" in any case: its default is
-// written as a quoted string.
+// True when the type's first four characters, after leading blanks, are "char" or "varc" in any
+// case: its default is written as a quoted string.
 bool IsCharacterType(std::string_view type);
 
 // A data source name that cannot add attributes to the connection string "DSN=...": none of

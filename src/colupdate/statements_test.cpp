@@ -40,7 +40,24 @@ TEST(Checks, TypeText) {
       {"decimal(10,2)", true},
       {"double precision", true},
       {"int unsigned", true},
-      {"varchar(30) not null", true},
+      {"INT UNSIGNED", true},
+      {"decimal(10,2) unsigned", true},
+      {"character varying(20)", true},
+      {"double   precision", true},
+      {"DateTime", true},
+      {"varbinary(16)", true},
+      {"varchar(30) not null", false},
+      {"COLUMN password", false},
+      {"int,DROP COLUMN password", false},
+      {"int DROP", false},
+      {"blob(", false},
+      {"varchar (30)", false},
+      {"unsigned", false},
+      {"int unsigned unsigned", false},
+      {"double(5) precision", false},
+      {"enum('a','b')", false},
+      {"varchar(1234567890)", false},
+      {"geometry", false},
       {"", false},
       {"   ", false},
       {"varchar(", false},
@@ -55,6 +72,14 @@ TEST(Checks, TypeText) {
       {"(30)", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsTypeText(c.text), c.ok) << '"' << c.text << '"';
+}
+
+TEST(Checks, ReservedWords) {
+  for (const char* word : {"DROP", "drop", "Change", "MODIFY", "rename", "add", "alter", "column", "select",
+                           "int", "unsigned", "FIRST", "after", "default", "key", "primary", "not", "null"})
+    EXPECT_TRUE(IsReservedWord(word)) << word;
+  for (const char* word : {"Fwd", "Quota", "Spam", "Note", "password", "name", "dropbox", "nick", ""})
+    EXPECT_FALSE(IsReservedWord(word)) << word;
 }
 
 TEST(Checks, NumberText) {
@@ -75,7 +100,7 @@ TEST(Checks, CharacterTypeAndDataSourceName) {
   EXPECT_TRUE(IsCharacterType("CHAR(2)"));
   EXPECT_TRUE(IsCharacterType("VARCHAR2(8)"));
   EXPECT_TRUE(IsCharacterType("character"));
-  EXPECT_FALSE(IsCharacterType(" varchar(30)"));
+  EXPECT_TRUE(IsCharacterType(" varchar(30)")) << "the type is trimmed as the type check does";
   EXPECT_FALSE(IsCharacterType("cha"));
   EXPECT_FALSE(IsCharacterType("text"));
 
@@ -114,7 +139,7 @@ TEST(BuildSetList, QuotingAndSelection) {
       {"quotes doubled", {Column("N", "varchar(30)", "O'Brien's")}, "N='O''Brien''s'"},
       {"present and default-less columns skipped",
        {Column("A", "int", "1", true), Column("B", "int"), Column("C", "int", "-2")}, "C=-2"},
-      {"blank after the comma: not quoted", {Column("S", " varchar(5)", "3")}, "S=3"},
+      {"blank after the comma: still a character type, quoted", {Column("S", " varchar(5)", "3")}, "S='3'"},
       {"several joined", {Column("A", "int", "1"), Column("B", "varchar(2)", "x")}, "A=1,B='x'"},
       {"nothing to set", {Column("A", "int")}, ""},
   };

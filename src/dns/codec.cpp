@@ -8,6 +8,7 @@
 #include <ctime>
 #include <vector>
 
+#include "net/byte_reader.h"
 #include "net/errors.h"
 #include "net/socket_wait.h"
 #include "net/timing.h"
@@ -88,58 +89,57 @@ std::optional<std::size_t> dns_encode_name(std::span<uint8_t> destination, std::
 
 std::optional<std::size_t> dns_expand_name(DnsMessage message, std::size_t position, std::string& out) {
   out.clear();
+  ByteReader r(message);
+  if (!r.Seek(position)) return std::nullopt;
   std::optional<std::size_t> after;  // set at the first pointer: where the stored name ends
   int jumps = 0;
-  std::size_t at = position;
   while (true) {
-    if (at >= message.size()) return std::nullopt;
-    const uint8_t length = message[at];
+    const std::size_t labelAt = r.Position();
+    uint8_t length = 0;
+    if (!r.ReadU8(length)) return std::nullopt;
     if (length == 0) break;
-    if (at + 1 >= message.size()) return std::nullopt;
     if (length >= kPointerThreshold) {
-      const std::size_t target = ((std::size_t{length} << 8) | message[at + 1]) & 0x3FFF;
+      uint8_t low = 0;
+      if (!r.ReadU8(low)) return std::nullopt;
+      const std::size_t target = ((std::size_t{length} << 8) | low) & 0x3FFF;
       // Only backward pointers: a name can then never lead back into itself.
-      if (target >= at || ++jumps > kDnsMaxPointerJumps) return std::nullopt;
-      if (!after) after = at + 2;
-      at = target;
+      if (target >= labelAt || ++jumps > kDnsMaxPointerJumps) return std::nullopt;
+      if (!after) after = r.Position();
+      if (!r.Seek(target)) return std::nullopt;
       continue;
     }
-    const std::size_t begin = at + 1;
-    const std::size_t end = begin + length;
-    if (end > message.size()) return std::nullopt;
     if (out.size() + length + 1 > kDnsMaxNameText) return std::nullopt;
-    out.append(reinterpret_cast<const char*>(message.data() + begin), length);
+    if (!r.ReadString(length, out)) return std::nullopt;
     out.push_back('.');
-    at = end;
   }
-  return after ? *after : at + 1;
+  return after ? *after : r.Position();
 }
 
 std::optional<std::size_t> dns_skip_name(DnsMessage message, std::size_t position) {
-  std::size_t at = position;
+  ByteReader r(message);
+  if (!r.Seek(position)) return std::nullopt;
   while (true) {
-    if (at >= message.size()) return std::nullopt;
-    const uint8_t length = message[at];
-    if (length == 0) return at + 1;
+    uint8_t length = 0;
+    if (!r.ReadU8(length)) return std::nullopt;
+    if (length == 0) return r.Position();
     if (length >= kPointerThreshold) {
-      if (at + 2 > message.size()) return std::nullopt;
-      return at + 2;
+      if (!r.Skip(1)) return std::nullopt;
+      return r.Position();
     }
-    at += 1 + std::size_t{length};
+    if (!r.Skip(length)) return std::nullopt;
   }
 }
 
 std::optional<std::size_t> dns_first_answer(DnsMessage message) {
-  if (message.size() < kDnsHeaderSize) return std::nullopt;
-  const unsigned questions = DnsGet16(message, 4);
-  std::size_t at = kDnsHeaderSize;
+  ByteReader r(message);
+  uint16_t questions = 0;
+  if (!r.Skip(4) || !r.ReadU16(questions) || !r.Skip(kDnsHeaderSize - 6)) return std::nullopt;
   for (unsigned i = 0; i < questions; ++i) {
-    auto name = dns_skip_name(message, at);
-    if (!name) return std::nullopt;
-    at = *name + 4;
-    if (at >= message.size()) return std::nullopt;
+    auto name = dns_skip_name(message, r.Position());
+    if (!name || !r.Seek(*name) || !r.Skip(4)) return std::nullopt;  // QTYPE, QCLASS
+    if (r.Empty()) return std::nullopt;
   }
-  return at;
+  return r.Position();
 }
 
 std::size_t dns_build_query(std::span<uint8_t> buffer, std::string_view name, uint16_t type) {

@@ -1,7 +1,6 @@
-// The BER codec inside CMsgBase: a one-pass encoder with back-patched fixed-size constructed headers,
-// and a one-level decoder walk that reports each element to the visitor operations.
-#include <cstring>
-#include <new>
+// The LDAP side of the BER codec: CMsgBase writes through the shared BerWriter (constructed headers
+// in the fixed four-octet form) and walks replies one level at a time with the shared BerReader,
+// reporting each element to the visitor operations.
 
 #include "ldap/ldap_message.h"
 
@@ -32,85 +31,40 @@ CMsgBase::CMsgBase(int operation) : operation_(operation) {}
 CMsgBase::~CMsgBase() = default;
 
 void CMsgBase::Reset() {
-  buffer_.reset();
+  writer_.Clear();
   capacity_ = 0;
-  used_ = 0;
   elementCounter_ = 0;
-  open_.clear();
-  openCount_ = 0;
+  decodeError_ = BerError::kNone;
   decoding_ = false;
   release_ = true;
 }
 
 bool CMsgBase::EnsureCapacity(int32_t n) {
   if (n < 0) return false;
-  if (capacity_ - used_ >= n) return true;
+  const int64_t used = EncodedLength();
+  if (capacity_ - used >= n) return true;
   const int64_t grown = int64_t{capacity_} + (int64_t{n} / kEncodeGrowStep + 1) * kEncodeGrowStep;
   if (grown > kMaxEncodedLength) return false;
-  std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[static_cast<std::size_t>(grown)]());
-  if (!fresh) return false;
-  if (used_ > 0) std::memcpy(fresh.get(), buffer_.get(), static_cast<std::size_t>(used_));
-  buffer_ = std::move(fresh);
+  writer_.Reserve(static_cast<std::size_t>(grown));
   capacity_ = static_cast<int32_t>(grown);
   return true;
 }
 
-void CMsgBase::WriteLength(const CSequence& sequence) {
-  const uint32_t length = static_cast<uint32_t>(sequence.total - kConstructedHeader);
-  uint8_t* at = buffer_.get() + sequence.offset + 2;
-  at[0] = static_cast<uint8_t>(length >> 24);
-  at[1] = static_cast<uint8_t>(length >> 16);
-  at[2] = static_cast<uint8_t>(length >> 8);
-  at[3] = static_cast<uint8_t>(length);
-}
-
 bool CMsgBase::Append(const uint8_t* bytes, int32_t n) {
-  if (open_.empty()) return false;
-  // The end of the innermost open element is the end of the used part: used_ only catches up when
-  // an element opens or closes, so measure from the outermost total.
-  const int32_t end = open_.front()->offset + open_.front()->total;
-  if (end > used_) used_ = end;
+  if (writer_.OpenCount() == 0 || n < 0) return false;
   if (!EnsureCapacity(n)) return false;
-  CSequence* inner = open_.back().get();
-  if (n > 0) std::memcpy(buffer_.get() + inner->offset + inner->total, bytes, static_cast<std::size_t>(n));
-  for (CSequence* s = inner; s; s = s->parent) {
-    s->total += n;
-    WriteLength(*s);
-  }
-  used_ = open_.front()->offset + open_.front()->total;
-  return true;
+  return writer_.Raw(std::span<const uint8_t>(bytes, static_cast<std::size_t>(n)));
 }
 
 bool CMsgBase::BeginConstructed(uint8_t tag) {
   if (decoding_) return true;
-  if (!open_.empty()) used_ = open_.front()->offset + open_.front()->total;
-  auto sequence = std::make_unique<CSequence>();
-  sequence->parent = open_.empty() ? nullptr : open_.back().get();
-  sequence->tag = tag;
-  sequence->offset = used_;
-  if (!EnsureCapacity(kConstructedHeader)) return false;
-  uint8_t* at = buffer_.get() + used_;
-  at[0] = tag;
-  at[1] = 0x84;
-  at[2] = at[3] = at[4] = at[5] = 0;
-  for (CSequence* s = sequence->parent; s; s = s->parent) {
-    s->total += kConstructedHeader;
-    WriteLength(*s);
-  }
-  sequence->total = kConstructedHeader;
-  used_ += kConstructedHeader;
-  open_.push_back(std::move(sequence));
-  ++openCount_;
-  return true;
+  if (!EnsureCapacity(6)) return false;
+  return writer_.Begin(tag);
 }
 
 bool CMsgBase::EndConstructed() {
   if (decoding_) return true;
-  if (open_.empty() || !buffer_ || open_.front()->total == 0) return false;
-  used_ = open_.front()->offset + open_.front()->total;
-  open_.pop_back();
-  --openCount_;
-  return true;
+  return writer_.End();
 }
 
 bool CMsgBase::AppendPrimitive(uint8_t type, const uint8_t* bytes, int32_t length) {
@@ -129,7 +83,7 @@ bool CMsgBase::AppendPrimitive(uint8_t type, const uint8_t* bytes, int32_t lengt
     header[headerLength++] = static_cast<uint8_t>(length);
   }
   // Header and content go in as one piece so a failure leaves no half element behind.
-  if (open_.empty()) return false;
+  if (writer_.OpenCount() == 0) return false;
   std::vector<uint8_t> piece(header, header + headerLength);
   if (length > 0) piece.insert(piece.end(), bytes, bytes + length);
   return Append(piece.data(), static_cast<int32_t>(piece.size()));
@@ -192,18 +146,29 @@ bool CMsgBase::VisitSet(std::span<const uint8_t> content, bool, int, int depth) 
 
 bool CMsgBase::Decode(std::span<const uint8_t> data, bool stopAtOp, int depth) {
   decoding_ = true;
-  if (depth == 0) elementCounter_ = 0;
-  if (depth < 0 || depth >= kMaxDecodeDepth) return false;
+  if (depth == 0) {
+    elementCounter_ = 0;
+    decodeError_ = BerError::kNone;
+  }
+  if (depth < 0 || depth >= kMaxDecodeDepth) {
+    decodeError_ = BerError::kTooDeep;
+    return false;
+  }
   const int level = depth + 1;
 
-  std::size_t pos = 0;
-  const std::size_t size = data.size();
+  BerReader reader(data);
   int index = 0;
   uint8_t type = 0;
   bool haveType = false;
-  while (pos < size) {
-    // TAG
-    const uint8_t t = data[pos++];
+  while (!reader.AtEnd()) {
+    // TAG and LENGTH, checked by the shared reader: nothing outside `data` is read, and indefinite
+    // or oversized lengths are refused.
+    BerTlv tlv;
+    if (!reader.Next(tlv)) {
+      decodeError_ = reader.Error();
+      return false;
+    }
+    const uint8_t t = tlv.tag;
     bool context = false;
     if (t == 0x80) {
       // Context-specific [0] keeps the type of the element before it on this level; as the first
@@ -233,22 +198,8 @@ bool CMsgBase::Decode(std::span<const uint8_t> data, bool stopAtOp, int depth) {
       ++elementCounter_;
       ++index;
     }
-
-    // LENGTH
-    if (pos >= size) return false;
-    const uint8_t b = data[pos++];
-    uint32_t length = 0;
-    if (b & 0x80) {
-      // 0x80 (indefinite) has no length octets and reads as an empty element.
-      const int count = b & 0x7F;
-      if (count > kMaxLengthOctets || size - pos < static_cast<std::size_t>(count)) return false;
-      for (int i = 0; i < count; ++i) length = (length << 8) | data[pos++];
-    } else {
-      length = b;
-    }
-    if (static_cast<int32_t>(length) < 0 || length > size - pos) return false;
-    const std::span<const uint8_t> content = data.subspan(pos, length);
-    pos += length;
+    const std::span<const uint8_t> content = tlv.value;
+    const std::size_t length = content.size();
 
     // VALUE and completion
     bool ok = true;

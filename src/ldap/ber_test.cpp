@@ -171,12 +171,18 @@ TEST(BerDecode, Integers) {
 }
 
 TEST(BerDecode, LengthForms) {
-  // A length written 81 05 is 5; the octet 0x80 gives an empty element.
+  // A length written 81 05 is 5.
   Recorder r;
-  Bytes in = {0x30, 0x0C, 0x02, 0x01, 0x01, 0x04, 0x81, 0x05, 'h', 'e', 'l', 'l', 'o', 0x04, 0x80};
+  Bytes in = {0x30, 0x0A, 0x02, 0x01, 0x01, 0x04, 0x81, 0x05, 'h', 'e', 'l', 'l', 'o'};
   in[1] = static_cast<uint8_t>(in.size() - 2);
   ASSERT_TRUE(r.Decode(in, false, 0));
-  EXPECT_EQ(r.seen, (std::vector<std::string>{"seq:13@1,0", "str(hello)@2,2", "str()@2,3"}));
+  EXPECT_EQ(r.seen, (std::vector<std::string>{"seq:11@1,0", "str(hello)@2,2"}));
+
+  // The indefinite form (0x80) is refused, and the reason is kept for the error line.
+  Recorder indefinite;
+  Bytes bad = {0x30, 0x07, 0x02, 0x01, 0x01, 0x04, 0x80, 0x00, 0x00};
+  EXPECT_FALSE(indefinite.Decode(bad, false, 0));
+  EXPECT_EQ(indefinite.DecodeError(), BerError::kIndefiniteLength);
 }
 
 TEST(BerDecode, OperationFromApplicationTag) {

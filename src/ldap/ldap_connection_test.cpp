@@ -149,14 +149,23 @@ TEST(LdapConnection, BrokenStreamsEndTheLoopKeepingEntries) {
   struct Case {
     const char* what;
     Bytes stream;
+    LdapFailure failure;
+    const char* detail;
   } cases[] = {
-      {"stream stops mid-message", Cat({entryA, cut})},
-      {"next message does not start with 0x30", Cat({entryA, {0x31, 0x00}})},
-      {"indefinite length", Cat({entryA, {0x30, 0x80, 0x00, 0x00}})},
-      {"length field wider than 32 bits", Cat({entryA, {0x30, 0x85, 0, 0, 0, 0, 1}})},
-      {"length near 2^31", Cat({entryA, {0x30, 0x84, 0x7F, 0xFF, 0xFF, 0xF0}})},
-      {"message that does not decode", Cat({entryA, {0x30, 0x05, 0x02, 0x01, 0x02, 0x64, 0x09}})},
-      {"reference with two URLs", Cat({entryA, Message(2, Cons(0x73, Cat({Str("ldap://a/"), Str("ldap://b/")}))), Done()})},
+      {"stream stops mid-message", Cat({entryA, cut}), LdapFailure::kClosed, ""},
+      {"next message does not start with 0x30", Cat({entryA, {0x31, 0x00}}), LdapFailure::kMalformed,
+       "not an LDAP message"},
+      {"indefinite length", Cat({entryA, {0x30, 0x80, 0x00, 0x00}}), LdapFailure::kMalformed, "indefinite length"},
+      {"indefinite length inside", Cat({entryA, {0x30, 0x07, 0x02, 0x01, 0x02, 0x64, 0x80, 0x00, 0x00}}),
+       LdapFailure::kMalformed, "indefinite length"},
+      {"length field wider than 32 bits", Cat({entryA, {0x30, 0x85, 0, 0, 0, 0, 1}}), LdapFailure::kMalformed,
+       "bad length field"},
+      {"length near 2^31", Cat({entryA, {0x30, 0x84, 0x7F, 0xFF, 0xFF, 0xF0}}), LdapFailure::kTooLarge,
+       "message of 2147483632 bytes"},
+      {"message that does not decode", Cat({entryA, {0x30, 0x05, 0x02, 0x01, 0x02, 0x64, 0x09}}),
+       LdapFailure::kMalformed, "element longer than the data"},
+      {"entry of the wrong shape", Cat({entryA, Message(2, Cons(0x64, Cat({Str("dn"), Cons(0x30, Str("x"))})))}),
+       LdapFailure::kMalformed, "unexpected element"},
   };
   for (const auto& tc : cases) {
     ScriptedServer server([&](int fd) {
@@ -170,7 +179,154 @@ TEST(LdapConnection, BrokenStreamsEndTheLoopKeepingEntries) {
     ASSERT_TRUE(c.connection.Bind("", "")) << tc.what;
     EXPECT_FALSE(c.connection.Search("x", "cn", "is", "")) << tc.what;
     EXPECT_EQ(c.connection.EntryCount(), 1) << tc.what;
+    EXPECT_EQ(c.connection.Failure(), tc.failure) << tc.what;
+    EXPECT_EQ(c.connection.FailureDetail(), tc.detail) << tc.what;
   }
+}
+
+TEST(LdapConnection, ReferencesWithSeveralUrlsAndReferralResults) {
+  ScriptedServer server([&](int fd) {
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, BindOk());
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, Cat({Entry(2, "cn=A", {{"cn", {"A"}}}),
+                                   Message(2, Cons(0x73, Cat({Str("ldap://a.test/"), Str("ldap://b.test:1389/")}))),
+                                   Message(2, Cons(0x65, Cat({{0x0A, 0x01, 0x0A}, Str(""), Str("see there"),
+                                                              Cons(0xA3, Str("ldap://c.test/o=x"))})))}));
+  });
+  std::string diagnostic;
+  Client c(server);
+  c.onNotice = [&](unsigned m, uintptr_t, intptr_t l) {
+    if (m == WM_LDAP_RESULT && l) diagnostic = *reinterpret_cast<const std::string*>(l);
+  };
+  ASSERT_TRUE(c.connection.Bind("", ""));
+  EXPECT_TRUE(c.connection.Search("x", "cn", "is", "")) << "a referral is an answer";
+  EXPECT_EQ(c.connection.EntryCount(), 1);
+  ASSERT_EQ(c.connection.ReferenceCount(), 2);
+  EXPECT_EQ(LDAPConnection::ReferenceUrls(c.connection.Reference(0)),
+            (std::vector<std::string>{"ldap://a.test/", "ldap://b.test:1389/"}));
+  EXPECT_EQ(LDAPConnection::ReferenceUrls(c.connection.Reference(1)), (std::vector<std::string>{"ldap://c.test/o=x"}));
+  const auto shown = c.Of(WM_LDAP_RESULT);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].wParam, 10u);
+  EXPECT_EQ(diagnostic, "see there");
+}
+
+// A server of the old protocol only: it refuses a version 3 bind as OpenLDAP does without
+// "allow bind_v2" the other way round, and accepts version 2 on the same connection.
+TEST(LdapConnection, Version3BindFallsBackToVersion2OnProtocolError) {
+  std::vector<Bytes> binds;
+  Bytes search;
+  ScriptedServer server([&](int fd) {
+    binds.push_back(ScriptedServer::ReadMessage(fd));
+    ScriptedServer::Write(fd, Result(1, 1, 2, "version 3 not supported"));
+    binds.push_back(ScriptedServer::ReadMessage(fd));
+    ScriptedServer::Write(fd, BindOk(2));
+    search = ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, Cat({Entry(3, "cn=A", {{"cn", {"A"}}}), Done(3)}));
+  });
+  Client c(server);
+  ASSERT_TRUE(c.connection.Bind("", ""));
+  EXPECT_EQ(c.connection.BindVersion(), 2);
+  EXPECT_TRUE(c.Of(WM_LDAP_RESULT).empty()) << "the refused version 3 bind is not shown";
+  ASSERT_TRUE(c.connection.Search("A", "cn", "is", ""));
+  EXPECT_EQ(c.connection.EntryCount(), 1);
+  server.Join();
+  ASSERT_EQ(binds.size(), 2u);
+  // ... 30 84 L L L L 02 01 ID 60 84 L L L L 02 01 VERSION
+  ASSERT_GT(binds[0].size(), 17u);
+  EXPECT_EQ(binds[0][8], 1);
+  EXPECT_EQ(binds[0][17], 3);
+  ASSERT_GT(binds[1].size(), 17u);
+  EXPECT_EQ(binds[1][8], 2);
+  EXPECT_EQ(binds[1][17], 2);
+  ASSERT_GT(search.size(), 8u);
+  EXPECT_EQ(search[8], 3);
+
+  // A server that refuses version 2 as well: its code and message are shown once, for the last bind.
+  ScriptedServer neither([&](int fd) {
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, Result(1, 1, 2, "no"));
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, Result(2, 1, 2, "historical protocol version requested, use LDAPv3 instead"));
+  });
+  std::string diagnostic;
+  Client d(neither);
+  d.onNotice = [&](unsigned m, uintptr_t, intptr_t l) {
+    if (m == WM_LDAP_RESULT && l) diagnostic = *reinterpret_cast<const std::string*>(l);
+  };
+  EXPECT_FALSE(d.connection.Bind("", ""));
+  ASSERT_EQ(d.Of(WM_LDAP_RESULT).size(), 1u);
+  EXPECT_EQ(diagnostic, "historical protocol version requested, use LDAPv3 instead");
+}
+
+TEST(LdapConnection, EndlessEntriesStopAtTheSizeLimitWithAnAbandon) {
+  Bytes abandon;
+  int sent = 0;
+  ScriptedServer server([&](int fd) {
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, BindOk());
+    ScriptedServer::ReadMessage(fd);
+    // Entries until the client stops reading and says so.
+    const Bytes entry = Entry(2, "cn=E", {{"cn", {"E"}}});
+    while (sent < 100000) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0) break;
+      ScriptedServer::Write(fd, entry);
+      ++sent;
+    }
+    abandon = ScriptedServer::ReadMessage(fd, 2000);
+  });
+  Client c(server);
+  ASSERT_TRUE(c.connection.Bind("", ""));
+  EXPECT_TRUE(c.connection.Search("x", "cn", "contains", ""));
+  EXPECT_TRUE(c.connection.SizeLimitReached());
+  EXPECT_EQ(c.connection.EntryCount(), kLdapSizeLimit);
+  const auto shown = c.Of(WM_LDAP_RESULT);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].wParam, 4u) << "shown as a server would: size limit exceeded";
+  c.socket.Close();
+  server.Join();
+  // AbandonRequest for message 2 (the search), with its own ID 3.
+  EXPECT_EQ(abandon, Cons(0x30, Cat({{0x02, 0x01, 0x03}, {0x50, 0x01, 0x02}})));
+}
+
+TEST(LdapConnection, OneSearchIsBoundedInBytes) {
+  const std::string photo(1024 * 1024, 'p');
+  ScriptedServer server([&](int fd) {
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, BindOk());
+    ScriptedServer::ReadMessage(fd);
+    const Bytes entry = Entry(2, "cn=Big", {{"cn", {"Big"}}, {"jpegPhoto", {photo}}});
+    for (int i = 0; i < 40; ++i) ScriptedServer::Write(fd, entry);
+  });
+  Client c(server);
+  ASSERT_TRUE(c.connection.Bind("", ""));
+  EXPECT_FALSE(c.connection.Search("x", "cn", "contains", ""));
+  EXPECT_EQ(c.connection.Failure(), LdapFailure::kTooLarge);
+  EXPECT_EQ(c.connection.FailureDetail(), "over 8388608 bytes in one search");
+  EXPECT_LE(c.connection.EntryCount(), 8);
+  c.socket.Close();
+}
+
+TEST(LdapConnection, NoticeOfDisconnectionEndsTheSearch) {
+  ScriptedServer server([&](int fd) {
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, BindOk());
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, Message(0, Cons(0x78, Cat({{0x0A, 0x01, 0x34}, Str(""), Str("shutting down"),
+                                                          Str(kNoticeOfDisconnection, 0x8A)}))));
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 3000);
+  });
+  Client c(server);
+  ASSERT_TRUE(c.connection.Bind("", ""));
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(c.connection.Search("x", "cn", "contains", ""));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_EQ(c.connection.Failure(), LdapFailure::kDisconnected);
+  EXPECT_EQ(c.connection.FailureDetail(), "shutting down (result 52)");
+  c.socket.Close();
 }
 
 TEST(LdapConnection, LargeMessageReadIntoLargerBuffer) {

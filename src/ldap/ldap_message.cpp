@@ -15,6 +15,10 @@ namespace {
 constexpr int32_t kResultSuccess = 0;
 constexpr int32_t kResultSizeLimitExceeded = 4;
 constexpr int32_t kResultPartialResults = 9;
+constexpr int32_t kResultReferral = 10;
+constexpr uint8_t kReferralField = 0xA3;  // [3] Referral of an LDAPResult
+constexpr uint8_t kExtendedResponse = 0x78;  // [APPLICATION 24]
+constexpr uint8_t kResponseName = 0x8A;      // [10] responseName of an ExtendedResponse
 constexpr int32_t kResultUnavailable = 52;
 
 constexpr uint8_t kApplicationPrimitive = 0x40;
@@ -96,8 +100,8 @@ bool CMsgResponse::EncodeBody() {
 
 // --- BindRequest ------------------------------------------------------------------------------------
 
-CMsgBindRequest::CMsgBindRequest(int32_t id, std::string bindName, std::string bindPassword)
-    : CMsgBase(kOpBindRequest), name(std::move(bindName)), password(std::move(bindPassword)) {
+CMsgBindRequest::CMsgBindRequest(int32_t id, std::string bindName, std::string bindPassword, int32_t protocolVersion)
+    : CMsgBase(kOpBindRequest), version(protocolVersion), name(std::move(bindName)), password(std::move(bindPassword)) {
   messageId_ = id;
 }
 
@@ -124,8 +128,7 @@ bool CMsgBindResponse::VisitOctetString(std::string_view text, bool context, int
 }
 
 bool CMsgBindResponse::Process(LDAPConnection& connection) {
-  connection.SetBound(resultCode_ == kResultSuccess);
-  if (resultCode_ != kResultSuccess) connection.NotifyResult(resultCode_);
+  connection.BindAnswered(resultCode_, errorText_);
   return true;
 }
 
@@ -220,7 +223,7 @@ bool CMsgSearchResponse::Process(LDAPConnection& connection) {
 
 bool CMsgSearchResponseReference::VisitOctetString(std::string_view text, bool context, int index, int depth) {
   if (!Decoding()) return CMsgBase::VisitOctetString(text, context, index, depth);
-  if (depth == 3 && index == 1) {
+  if (depth == 3) {
     urls_.emplace_back(text);
     return true;
   }
@@ -253,9 +256,23 @@ bool CMsgSearchResult::VisitOctetString(std::string_view text, bool context, int
   return true;
 }
 
+bool CMsgSearchResult::VisitPrimitive(uint8_t type, std::span<const uint8_t> bytes, bool context, int index,
+                                      int depth) {
+  if (!Decoding()) return CMsgBase::VisitPrimitive(type, bytes, context, index, depth);
+  if (depth != 3 || type != kReferralField) return true;
+  // Referral ::= SEQUENCE OF LDAPURL, written with the implicit [3] tag.
+  BerReader reader(bytes);
+  while (!reader.AtEnd()) {
+    std::string url;
+    if (!reader.ReadOctetString(url)) return false;
+    urls_.push_back(std::move(url));
+  }
+  return true;
+}
+
 bool CMsgSearchResult::Process(LDAPConnection& connection) {
-  if (resultCode_ != kResultSuccess) connection.NotifyResult(resultCode_);
-  if (resultCode_ == kResultPartialResults) {
+  if (resultCode_ != kResultSuccess) connection.NotifyResult(resultCode_, errorText_);
+  if (resultCode_ == kResultPartialResults || resultCode_ == kResultReferral) {
     ClearReleaseFlag();
     connection.KeepReference(this);
     return true;
@@ -273,6 +290,40 @@ bool CMsgAbandonRequest::VisitInteger(int32_t value, bool context, int index, in
 }
 
 bool CMsgAbandonRequest::Process(LDAPConnection&) { return true; }
+
+bool CMsgAbandonRequest::EncodeBody() {
+  return AppendSmallInteger(kApplicationPrimitive + kOpAbandonRequest, abandonId) && EndConstructed();
+}
+
+// --- unknown operations and unsolicited notifications -------------------------------------------------
+
+bool CMsgUnknown::VisitPrimitive(uint8_t type, std::span<const uint8_t> bytes, bool context, int index, int depth) {
+  if (!Decoding()) return CMsgBase::VisitPrimitive(type, bytes, context, index, depth);
+  if (depth == 2 && opTag_ == 0) {
+    opTag_ = type;
+    opContent_.assign(bytes.begin(), bytes.end());
+  }
+  return true;
+}
+
+bool CMsgUnknown::Process(LDAPConnection& connection) {
+  if (messageId_ != 0 || opTag_ != kExtendedResponse) return CMsgBase::Process(connection);
+  // ExtendedResponse: the LDAPResult members, then optional referral, name and value.
+  BerReader reader(opContent_);
+  int64_t code = 0;
+  std::string matched, diagnostic;
+  if (!reader.ReadEnumerated(code) || !reader.ReadOctetString(matched) || !reader.ReadOctetString(diagnostic))
+    return true;  // not a notification we can read: taken as read, like any operation 20
+  std::string name;
+  BerTlv tlv;
+  while (reader.Next(tlv)) {
+    if (tlv.tag == kResponseName) name.assign(reinterpret_cast<const char*>(tlv.value.data()), tlv.value.size());
+  }
+  resultCode_ = static_cast<int32_t>(code);
+  errorText_ = diagnostic;
+  if (name == kNoticeOfDisconnection) connection.ServerDisconnects(resultCode_, errorText_);
+  return true;
+}
 
 // --- factory ----------------------------------------------------------------------------------------
 
@@ -296,12 +347,19 @@ std::unique_ptr<CMsgBase> CreateMessage(int operation) {
   return message;
 }
 
-std::unique_ptr<CMsgBase> DecodeMessage(std::span<const uint8_t> data) {
+std::unique_ptr<CMsgBase> DecodeMessage(std::span<const uint8_t> data, BerError* why) {
+  if (why) *why = BerError::kNone;
   CMsgBase probe;
-  if (!probe.Decode(data, true, 0)) return nullptr;
+  if (!probe.Decode(data, true, 0)) {
+    if (why) *why = probe.DecodeError();
+    return nullptr;
+  }
   std::unique_ptr<CMsgBase> message = CreateMessage(probe.Operation());
   if (!message) return nullptr;
-  if (!message->Decode(data, false, 0)) return nullptr;
+  if (!message->Decode(data, false, 0)) {
+    if (why) *why = message->DecodeError();
+    return nullptr;
+  }
   return message;
 }
 

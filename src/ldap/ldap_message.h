@@ -1,4 +1,4 @@
-// LDAP version 2 messages (RFC 1777) and the narrow BER codec they are built on (X.690).
+// LDAP messages (RFC 1777, RFC 4511) on the shared BER reader and builder (net/ber.h).
 //
 // A message object is either being built (encode mode) or being filled from the wire (decode mode).
 // The same virtual Visit* operations serve both directions: in encode mode they append one element,
@@ -14,18 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "net/ber.h"
+
 namespace tralbex {
 
 class LDAPConnection;
-
-// BER universal identifiers the codec knows.
-inline constexpr uint8_t kBerBoolean = 0x01;
-inline constexpr uint8_t kBerInteger = 0x02;
-inline constexpr uint8_t kBerOctetString = 0x04;
-inline constexpr uint8_t kBerNull = 0x05;
-inline constexpr uint8_t kBerEnumerated = 0x0A;
-inline constexpr uint8_t kBerSequence = 0x30;
-inline constexpr uint8_t kBerSet = 0x31;
 
 // Protocol operation numbers (the application tag of the protocolOp).
 enum LdapOperation : int {
@@ -45,24 +38,12 @@ inline constexpr int kOperationCount = 21;
 inline constexpr int32_t kEncodeGrowStep = 8192;
 // Encoded messages never grow past this; the client's requests are a few hundred octets.
 inline constexpr int32_t kMaxEncodedLength = 16 * 1024 * 1024;
-// Header of every constructed element: identifier, 0x84 and four length octets.
-inline constexpr int32_t kConstructedHeader = 6;
-// Primitive contents shorter than this take the one-octet length form.
+// Primitive contents shorter than this take the one-octet length form; constructed elements always
+// take 0x84 and four octets. Both are valid BER and what every directory server has been sent.
 inline constexpr int32_t kShortLengthLimit = 126;
 // Nesting levels the decoder walks. An LDAP reply needs six (entry values); deeper input is refused
 // rather than followed, so hostile nesting cannot exhaust the stack.
 inline constexpr int kMaxDecodeDepth = 16;
-// Length fields of more than this many octets cannot be a 32-bit length.
-inline constexpr int kMaxLengthOctets = 4;
-
-// One constructed element being written. It refers to its place by offset so that growing the
-// buffer leaves it valid. The length octets at offset+2 .. offset+5 always hold total - 6.
-struct CSequence {
-  CSequence* parent = nullptr;
-  uint8_t tag = 0;
-  int32_t offset = 0;
-  int32_t total = 0;  // octets written so far, own 6-octet header included
-};
 
 class CMsgBase {
  public:
@@ -80,8 +61,9 @@ class CMsgBase {
   // with), which it accepts silently.
   virtual bool Process(LDAPConnection& connection);
   // Walks one level of definite-length BER and reports each element (see ber.cpp). The whole message
-  // is decoded with depth 0. False when a length is negative, longer than what remains, or
-  // indefinite content cannot be walked, when nesting passes kMaxDecodeDepth, or when a report fails.
+  // is decoded with depth 0. False when an element is longer than what remains, has an indefinite
+  // or malformed length or a multi-octet tag, when nesting passes kMaxDecodeDepth, or when a report
+  // fails.
   virtual bool Decode(std::span<const uint8_t> data, bool stopAtOp, int depth);
   // Decode mode: the base versions walk the content one level deeper. Encode mode: false, since
   // constructed elements are written with BeginConstructed/EndConstructed.
@@ -114,11 +96,13 @@ class CMsgBase {
   bool BeginConstructed(uint8_t tag);
   // Closes the innermost open element; false when nothing is open or nothing was written.
   bool EndConstructed();
-  const uint8_t* EncodedData() const { return buffer_.get(); }
-  int32_t EncodedLength() const { return used_; }
-  std::span<const uint8_t> Encoded() const { return {buffer_.get(), static_cast<std::size_t>(used_)}; }
+  const uint8_t* EncodedData() const { return writer_.Bytes().empty() ? nullptr : writer_.Bytes().data(); }
+  int32_t EncodedLength() const { return static_cast<int32_t>(writer_.Bytes().size()); }
+  std::span<const uint8_t> Encoded() const { return writer_.Bytes(); }
   int32_t Capacity() const { return capacity_; }
-  int OpenCount() const { return openCount_; }
+  int OpenCount() const { return writer_.OpenCount(); }
+  // Why the last Decode failed (kNone when a visitor refused an element, or when it succeeded).
+  BerError DecodeError() const { return decodeError_; }
 
   // --- message fields ------------------------------------------------------------------------------
   bool Decoding() const { return decoding_; }
@@ -136,7 +120,7 @@ class CMsgBase {
 
  protected:
   explicit CMsgBase(int operation);
-  // Appends n octets at the end of the innermost open element and patches every open length.
+  // Appends n already encoded octets to the innermost open element.
   bool Append(const uint8_t* bytes, int32_t n);
   bool AppendPrimitive(uint8_t type, const uint8_t* bytes, int32_t length);
   bool AppendSmallInteger(uint8_t type, int32_t value);
@@ -148,22 +132,30 @@ class CMsgBase {
   bool release_ = true;
 
  private:
-  void WriteLength(const CSequence& sequence);
-
   bool decoding_ = false;
-  std::unique_ptr<uint8_t[]> buffer_;
-  int32_t capacity_ = 0;
-  int32_t used_ = 0;
-  std::vector<std::unique_ptr<CSequence>> open_;  // innermost last
-  int openCount_ = 0;
+  BerWriter writer_{BerWriter::LengthForm::kFixedFourOctets, kMaxEncodedLength};
+  int32_t capacity_ = 0;  // what the buffer was grown to, in kEncodeGrowStep steps
   int32_t elementCounter_ = 0;
+  BerError decodeError_ = BerError::kNone;
 };
 
 // An operation whose class the client does not have (and operation 20).
 class CMsgUnknown : public CMsgBase {
  public:
   CMsgUnknown() : CMsgBase(kOpNone) {}
+  // Message ID 0 with an ExtendedResponse is a notification the server sends unasked; a notice of
+  // disconnection is handed to the connection, anything else is taken as read. Other operations
+  // are answered as the base does.
+  bool Process(LDAPConnection& connection) override;
+  bool VisitPrimitive(uint8_t type, std::span<const uint8_t> bytes, bool context, int index, int depth) override;
+
+ private:
+  uint8_t opTag_ = 0;
+  std::vector<uint8_t> opContent_;
 };
+
+// The name of the notice of disconnection a server sends before it closes the connection.
+inline constexpr const char* kNoticeOfDisconnection = "1.3.6.1.4.1.1466.20036";
 
 // Common base of the result-bearing responses: LDAPResult { resultCode, matchedDN, errorMessage }.
 class CMsgResponse : public CMsgBase {
@@ -179,7 +171,7 @@ class CMsgResponse : public CMsgBase {
 class CMsgBindRequest : public CMsgBase {
  public:
   CMsgBindRequest() : CMsgBase(kOpBindRequest) {}
-  CMsgBindRequest(int32_t id, std::string name, std::string password);
+  CMsgBindRequest(int32_t id, std::string name, std::string password, int32_t protocolVersion = 2);
   bool EncodeBody() override;
   int32_t version = 2;
   std::string name;
@@ -189,7 +181,7 @@ class CMsgBindRequest : public CMsgBase {
 class CMsgBindResponse : public CMsgResponse {
  public:
   CMsgBindResponse() : CMsgResponse(kOpBindResponse) {}
-  // Sets the connection's bound flag from the result code; shows a non-zero code; true.
+  // Hands the result code and diagnostic to the connection (LDAPConnection::BindAnswered); true.
   bool Process(LDAPConnection& connection) override;
   bool VisitOctetString(std::string_view text, bool context, int index, int depth) override;
   bool VisitEnumerated(int32_t value, bool context, int index, int depth) override;
@@ -261,7 +253,7 @@ class CMsgSearchResponse : public CMsgBase {
   CAttribute* current_ = nullptr;
 };
 
-// A continuation reference (SearchResultReference) with its URL.
+// A continuation reference (SearchResultReference) with its URLs.
 class CMsgSearchResponseReference : public CMsgBase {
  public:
   CMsgSearchResponseReference() : CMsgBase(kOpSearchResultReference) {}
@@ -273,16 +265,18 @@ class CMsgSearchResponseReference : public CMsgBase {
   std::vector<std::string> urls_;
 };
 
-// The end of a search (SearchResultDone). Its result code is read and a non-zero one is shown.
-// Result 9 (partial results and referral) is kept among the connection's references: an LDAP
-// version 2 server lists the referral URLs in its error text, after a "Referral:" line.
+// The end of a search (SearchResultDone). Its result code is read and a non-zero one is shown with
+// the server's diagnostic message. Results 9 (partial results and referral, version 2: the URLs
+// follow a "Referral:" line of the error text) and 10 (referral, version 3: the URLs are in the
+// result's referral field) are kept among the connection's references.
 class CMsgSearchResult : public CMsgBase {
  public:
   CMsgSearchResult() : CMsgBase(kOpSearchResultDone) {}
-  // True for result 0, 9 and 4 (size limit: the entries that arrived are the answer); false else.
+  // True for result 0, 9, 10 and 4 (size limit: the entries that arrived are the answer); false else.
   bool Process(LDAPConnection& connection) override;
   bool VisitOctetString(std::string_view text, bool context, int index, int depth) override;
   bool VisitEnumerated(int32_t value, bool context, int index, int depth) override;
+  bool VisitPrimitive(uint8_t type, std::span<const uint8_t> bytes, bool context, int index, int depth) override;
   const std::vector<std::string>& Urls() const { return urls_; }
 
  private:
@@ -292,6 +286,9 @@ class CMsgSearchResult : public CMsgBase {
 class CMsgAbandonRequest : public CMsgBase {
  public:
   CMsgAbandonRequest() : CMsgBase(kOpAbandonRequest) {}
+  CMsgAbandonRequest(int32_t id, int32_t abandon) : CMsgBase(kOpAbandonRequest), abandonId(abandon) { messageId_ = id; }
+  // AbandonRequest is [APPLICATION 16] MessageID, a primitive.
+  bool EncodeBody() override;
   bool Process(LDAPConnection& connection) override;
   bool VisitInteger(int32_t value, bool context, int index, int depth) override;
   int32_t abandonId = 0;
@@ -302,8 +299,9 @@ class CMsgAbandonRequest : public CMsgBase {
 std::unique_ptr<CMsgBase> CreateMessage(int operation);
 
 // Decodes one whole LDAPMessage: finds its operation, then decodes it in full as that class.
-// nullptr when either walk fails.
-std::unique_ptr<CMsgBase> DecodeMessage(std::span<const uint8_t> data);
+// nullptr when either walk fails; `why` then tells the BER fault (kNone: well-formed BER in a shape
+// the message does not have).
+std::unique_ptr<CMsgBase> DecodeMessage(std::span<const uint8_t> data, BerError* why = nullptr);
 
 // A message of the next operation number with the same ID, result code and error text; nullptr for
 // operation 20, which has no next.

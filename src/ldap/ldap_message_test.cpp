@@ -127,9 +127,9 @@ TEST(LdapDecode, MessageKinds) {
       {"reference with one URL",
        Cons(0x30, Cat({{0x02, 0x01, 0x02}, Cons(0x73, Prim(0x04, "ldap://ref.test/o=r"))})), kOpSearchResultReference, 0,
        ""},
-      {"reference with two URLs is refused as a whole",
+      {"reference with two URLs keeps both",
        Cons(0x30, Cat({{0x02, 0x01, 0x02}, Cons(0x73, Cat({Prim(0x04, "ldap://a.test/"), Prim(0x04, "ldap://b.test/")}))})),
-       -1, 0, ""},
+       kOpSearchResultReference, 0, ""},
       {"operation 7 gets the unknown class", Cons(0x30, Cat({{0x02, 0x01, 0x09}, Cons(0x67, {})})), 7, 0, ""},
       {"entry with a stray string at depth 4 is refused",
        Cons(0x30, Cat({{0x02, 0x01, 0x02}, Cons(0x64, Cat({Prim(0x04, "dn"), Cons(0x30, Prim(0x04, "x"))}))})), -1, 0, ""},
@@ -159,6 +159,38 @@ TEST(LdapDecode, Version2ReferralTextGivesUrls) {
   ASSERT_TRUE(done);
   EXPECT_EQ(done->ResultCode(), 9);
   EXPECT_EQ(done->Urls(), (std::vector<std::string>{"ldap://ref.test/ou=x,o=r", "ldap://b.test/"}));
+}
+
+TEST(LdapDecode, Version3ReferralResultGivesUrls) {
+  // SearchResultDone with result 10, a diagnostic and the [3] referral field of two URLs.
+  const Bytes in = Cons(0x30, Cat({{0x02, 0x01, 0x02},
+                                   Cons(0x65, Cat({{0x0A, 0x01, 0x0A}, Prim(0x04, ""), Prim(0x04, "go elsewhere"),
+                                                   Cons(0xA3, Cat({Prim(0x04, "ldap://r.test:636/o=x"),
+                                                                   Prim(0x04, "ldap://s.test/")}))}))}));
+  auto message = DecodeMessage(in);
+  ASSERT_TRUE(message);
+  auto* done = dynamic_cast<CMsgSearchResult*>(message.get());
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->ResultCode(), 10);
+  EXPECT_EQ(done->ErrorText(), "go elsewhere");
+  EXPECT_EQ(done->Urls(), (std::vector<std::string>{"ldap://r.test:636/o=x", "ldap://s.test/"}));
+
+  // A referral field that is not a list of strings is refused.
+  const Bytes bad = Cons(0x30, Cat({{0x02, 0x01, 0x02},
+                                    Cons(0x65, Cat({{0x0A, 0x01, 0x0A}, Prim(0x04, ""), Prim(0x04, ""),
+                                                    Cons(0xA3, {0x02, 0x01, 0x01})}))}));
+  EXPECT_FALSE(DecodeMessage(bad));
+}
+
+TEST(LdapEncode, AbandonAndVersion3Bind) {
+  CMsgAbandonRequest abandon(5, 2);
+  ASSERT_TRUE(abandon.Encode());
+  EXPECT_EQ(Bytes(abandon.Encoded().begin(), abandon.Encoded().end()),
+            Cons(0x30, Cat({{0x02, 0x01, 0x05}, {0x50, 0x01, 0x02}})));
+  CMsgBindRequest bind(1, "", "", 3);
+  ASSERT_TRUE(bind.Encode());
+  EXPECT_EQ(Bytes(bind.Encoded().begin(), bind.Encoded().end()),
+            Cons(0x30, Cat({{0x02, 0x01, 0x01}, Cons(0x60, {0x02, 0x01, 0x03, 0x04, 0x00, 0x80, 0x00})})));
 }
 
 TEST(LdapReply, NextOperationWithSameIdAndResult) {

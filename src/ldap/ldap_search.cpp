@@ -1,6 +1,5 @@
 #include "ldap/ldap_search.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -10,6 +9,7 @@
 #include <cstdio>
 
 #include "net/errors.h"
+#include "net/output.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
 #include "net/texts.h"
@@ -32,6 +32,13 @@ constexpr unsigned kTextCompleted = 16310;
 constexpr unsigned kTextFirstHeader = 16320;
 constexpr unsigned kTextUnknown = 16330;
 constexpr unsigned kTextExtraColumnPrefix = 16331;
+constexpr unsigned kTextBindFailedBecause = 16340;
+constexpr unsigned kTextSearchFailedBecause = 16341;
+constexpr unsigned kTextNoAnswer = 16342;
+constexpr unsigned kTextClosed = 16343;
+constexpr unsigned kTextMalformed = 16344;
+constexpr unsigned kTextTooLarge = 16345;
+constexpr unsigned kTextDisconnected = 16346;
 
 // Result codes that have a text of their own, and the text's number.
 struct ResultText {
@@ -40,7 +47,7 @@ struct ResultText {
 };
 constexpr ResultText kResultTexts[] = {
     {1, 16400},  {2, 16401},  {3, 16402},  {4, 16403},  {5, 16404},  {6, 16405},  {7, 16406},
-    {8, 16407},  {9, 16408},  {12, 16409}, {16, 16410}, {17, 16411}, {18, 16412}, {19, 16413},
+    {8, 16407},  {9, 16408},  {10, 16436}, {12, 16409}, {16, 16410}, {17, 16411}, {18, 16412}, {19, 16413},
     {20, 16414}, {21, 16415}, {32, 16416}, {33, 16417}, {34, 16418}, {35, 16419}, {36, 16420},
     {48, 16421}, {49, 16422}, {50, 16423}, {51, 16424}, {52, 16425}, {53, 16426}, {54, 16427},
     {64, 16428}, {65, 16429}, {66, 16430}, {67, 16431}, {68, 16432}, {69, 16433}, {80, 16434},
@@ -67,40 +74,50 @@ void SetStatus(LdapWorkerEnv& env, std::string_view text) {
   if (env.status) env.status->SetText(text);
 }
 
-void NotifyRunState(LdapWorkerEnv& env) {
-  if (env.page) env.page->Send(WM_TOOL_NOTIFY1, 0, 0);
+// "25" or "0.3": the time-out as the user would say it.
+std::string SecondsText(unsigned ms) {
+  if (ms % 1000 == 0) return std::to_string(ms / 1000);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", ms / 1000.0);
+  return text;
 }
 
-// Opens a TCP socket and connects it within timeoutMs, giving up early when a stop is
-// requested. Returns the socket or an invalid one; `created` tells whether the socket itself could
-// be made (the two failures have different texts).
-Socket ConnectCancellable(const sockaddr_in& to, unsigned timeoutMs, const RunState& state, bool& created) {
-  created = false;
-  Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket) {
-    FailFromErrno();
-    return {};
+// What went wrong with a bind or search in words, with the error number after them; empty when
+// only the number is known.
+std::string FailureReason(const LDAPConnection& connection, const std::string& server, unsigned timeoutMs) {
+  switch (connection.Failure()) {
+    case LdapFailure::kTimedOut:
+      return FormatText(kTextNoAnswer, {Arg(server), Arg(SecondsText(timeoutMs)), Arg(static_cast<unsigned>(kErrTimedOut))});
+    case LdapFailure::kClosed:
+      return FormatText(kTextClosed, {Arg(server), Arg(static_cast<unsigned>(GetLastNetError()))});
+    case LdapFailure::kMalformed:
+      return FormatText(kTextMalformed, {Arg(MakePrintable(connection.FailureDetail()))});
+    case LdapFailure::kTooLarge:
+      return FormatText(kTextTooLarge, {Arg(connection.FailureDetail())});
+    case LdapFailure::kDisconnected:
+      return FormatText(kTextDisconnected, {Arg(server), Arg(MakePrintable(connection.FailureDetail()))});
+    case LdapFailure::kNone:
+    case LdapFailure::kSocket:
+      break;
   }
-  created = true;
-  const int flags = fcntl(socket.get(), F_GETFL, 0);
-  fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK);
-  if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-    if (errno != EINPROGRESS) {
-      FailFromErrno();
-      return {};
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (WaitConnected(socket.get(), kLdapWaitSliceMs) != 0) {
-      if (GetLastNetError() != kErrTimedOut) return {};
-      if (state.load() != Running) return {};
-      if (std::chrono::steady_clock::now() >= deadline) {
-        SetLastNetError(kErrTimedOut);
-        return {};
-      }
-    }
-  }
-  fcntl(socket.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return socket;
+  return {};
+}
+
+// The "host:port" a referral adds to the server list: the host, and the port when one is given.
+bool SplitServerPort(std::string& server, unsigned short& port) {
+  const std::size_t colon = server.rfind(':');
+  if (colon == std::string::npos || server.find(':') != colon) return true;
+  const std::string digits = server.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  const unsigned long value = std::stoul(digits);
+  if (value == 0 || value > 65535) return false;
+  port = static_cast<unsigned short>(value);
+  server.erase(colon);
+  return true;
+}
+
+void NotifyRunState(LdapWorkerEnv& env) {
+  if (env.page) env.page->Send(WM_TOOL_NOTIFY1, 0, 0);
 }
 
 }  // namespace
@@ -133,7 +150,18 @@ std::string ReferralHost(std::string_view url) {
   constexpr std::size_t kSchemeLength = 7;  // "ldap://"
   if (url.size() <= kSchemeLength) return {};
   std::string_view rest = url.substr(kSchemeLength);
-  return std::string(rest.substr(0, rest.find('/')));
+  rest = rest.substr(0, rest.find('/'));
+  // The port of the default is left out; another one stays, as "host:port", which the worker reads.
+  if (rest.ends_with(":389")) rest.remove_suffix(4);
+  return std::string(rest);
+}
+
+std::string LdapResultLine(int code, std::string_view diagnostic) {
+  std::string line = LdapResultText(code);
+  while (!diagnostic.empty() && (diagnostic.back() == '\n' || diagnostic.back() == '\r' || diagnostic.back() == ' '))
+    diagnostic.remove_suffix(1);
+  if (!line.empty() && !diagnostic.empty()) line += " " + MakePrintable(diagnostic);
+  return line;
 }
 
 std::array<std::string, kLdapFixedColumns> LdapFixedHeaders() {
@@ -228,7 +256,12 @@ LdapOutcome RunLdapWorker(const LdapJob& job, LdapWorkerEnv& env) {
     return outcome;
   };
 
-  const std::string server = job.server.substr(0, kLdapJobFieldMax);
+  std::string server = job.server.substr(0, kLdapJobFieldMax);
+  unsigned short port = job.port;
+  if (!SplitServerPort(server, port)) {
+    SetStatus(env, FillPrintfInsert(LoadText(kTextResolveFailed), server, "%s"));
+    return finish(LdapOutcome::kFailed);
+  }
   uint32_t address = 0;
   if (!ParseDottedAddress(server, address)) {
     SetStatus(env, FormatText(kTextResolving, {Arg(server)}));
@@ -251,11 +284,11 @@ LdapOutcome RunLdapWorker(const LdapJob& job, LdapWorkerEnv& env) {
   bool errorShown = false;
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_port = htons(job.port);
+  to.sin_port = htons(port);
   to.sin_addr.s_addr = address;
   bool created = false;
   Socket socket;
-  if (!stopped()) socket = ConnectCancellable(to, job.timeoutMs, state, created);
+  if (!stopped()) socket = ConnectCancellable(to, job.timeoutMs, &state, false, &created);
   if (!socket) {
     if (!stopped()) {
       SetStatus(env, FormatText(created ? kTextConnectFailed : kTextSocketFailed,
@@ -268,7 +301,9 @@ LdapOutcome RunLdapWorker(const LdapJob& job, LdapWorkerEnv& env) {
       // A stop while waiting for the answer is not a failure of the server; a refusal it explained
       // with a result code is already on show.
       if (!stopped() && !resultShown()) {
-        SetStatus(env, FormatText(kTextBindFailed, {Arg(static_cast<unsigned>(GetLastNetError()))}));
+        const std::string reason = FailureReason(connection, server, job.timeoutMs);
+        SetStatus(env, reason.empty() ? FormatText(kTextBindFailed, {Arg(static_cast<unsigned>(GetLastNetError()))})
+                                      : FormatText(kTextBindFailedBecause, {Arg(reason)}));
       }
       errorShown = !stopped() || resultShown();
     } else {
@@ -276,7 +311,10 @@ LdapOutcome RunLdapWorker(const LdapJob& job, LdapWorkerEnv& env) {
       if (!connection.Search(job.text.substr(0, kLdapJobFieldMax), job.attribute.substr(0, kLdapJobFieldMax),
                              job.op.substr(0, kLdapJobFieldMax), base)) {
         if (!stopped() && !resultShown()) {
-          SetStatus(env, FormatText(kTextSearchFailed, {Arg(static_cast<unsigned>(GetLastNetError()))}));
+          const std::string reason = FailureReason(connection, server, job.timeoutMs);
+          SetStatus(env, reason.empty()
+                             ? FormatText(kTextSearchFailed, {Arg(static_cast<unsigned>(GetLastNetError()))})
+                             : FormatText(kTextSearchFailedBecause, {Arg(reason)}));
         }
         errorShown = !stopped() || resultShown();
       }

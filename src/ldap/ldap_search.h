@@ -39,8 +39,12 @@ std::string FieldToAttribute(std::string_view field);
 // The text shown for a non-zero LDAP result code ("Search Range Too Broad(0x04)." ...); empty for 0.
 std::string LdapResultText(int code);
 
-// The host of a referral URL: the text after its seven-character scheme prefix ("ldap://"), up to
-// the first "/". Empty when the URL is shorter or names no host.
+// The text shown for a result code followed by the server's diagnostic message, when it sent one.
+std::string LdapResultLine(int code, std::string_view diagnostic);
+
+// The server entry of a referral URL: the text after its seven-character scheme prefix ("ldap://"),
+// up to the first "/", without ":389"; another port stays as "host:port", which the worker
+// connects to. Empty when the URL is shorter or names no host.
 std::string ReferralHost(std::string_view url);
 
 // The fixed column headers, from the string table.
@@ -86,7 +90,7 @@ class LdapReport {
 
 // What one run of the worker needs.
 struct LdapJob {
-  std::string server;     // host name or dotted address (already through CleanHostName)
+  std::string server;     // host name or dotted address, optionally ":port" (already through CleanHostName)
   std::string text;       // the search text
   std::string attribute;  // the attribute (FieldToAttribute of the field)
   std::string op;         // the operator

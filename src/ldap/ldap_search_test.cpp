@@ -33,6 +33,7 @@ TEST(LdapSearch, ResultTexts) {
       {0, ""},
       {4, "Search Range Too Broad(0x04)."},
       {9, "Partial Results And Referral Received(0x09)."},
+      {10, "Referral(0x0a)."},
       {12, "IDS_LDAPSTR_ERR12"},
       {32, "No Such Object(0x20)."},
       {52, "Unavailiable(0x34)."},
@@ -53,8 +54,13 @@ TEST(LdapSearch, ReferralHost) {
       {"ldap://", ""},
       {"short", ""},
       {"ldap:///o=x", ""},
+      {"ldap://ref.test:636/o=x", "ref.test:636"},
+      {"ldap://ref.test:389/o=x", "ref.test"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReferralHost(c.url), c.host) << c.url;
+  EXPECT_EQ(LdapResultLine(32, "no such base\n"), "No Such Object(0x20). no such base");
+  EXPECT_EQ(LdapResultLine(4, ""), "Search Range Too Broad(0x04).");
+  EXPECT_EQ(LdapResultLine(49, "bad\x01"), "Invalid Credentials(0x31). bad<1>");
 }
 
 // An entry object decoded from the wire form.
@@ -159,7 +165,8 @@ struct WorkerRun {
   CallbackPage page{[this](unsigned m, uintptr_t w, intptr_t l) {
     if (m == WM_LDAP_RESULT && w != 0) {
       results.push_back(static_cast<unsigned>(w));
-      status.SetText(LdapResultText(static_cast<int>(w)));
+      const auto* diagnostic = reinterpret_cast<const std::string*>(l);
+      status.SetText(LdapResultLine(static_cast<int>(w), diagnostic ? *diagnostic : std::string()));
       resultShown = true;
     }
     if (m == WM_TOOL_NOTIFY1 && live) entriesAtEnd = live->EntryCount();
@@ -198,7 +205,15 @@ TEST(LdapWorker, Outcomes) {
        LdapOutcome::kCompleted, "Search Range Too Broad(0x04).", 2},
       {"search refused with a code", BindOk(), Done(2, 32), LdapOutcome::kFailed, "No Such Object(0x20).", 0},
       {"bind refused with a code", Result(1, 1, 49), {}, LdapOutcome::kFailed, "Invalid Credentials(0x31).", 0},
-      {"stream cut after the rows", BindOk(), twoEntries, LdapOutcome::kFailed, "Search failed (10053)", 2},
+      {"stream cut after the rows", BindOk(), twoEntries, LdapOutcome::kFailed,
+       "Search failed: connection closed by 127.0.0.1 (10053)", 2},
+      {"garbage reply", BindOk(), Cat({twoEntries, {0x30, 0x80, 0x00, 0x00}}), LdapOutcome::kFailed,
+       "Search failed: malformed reply: indefinite length", 2},
+      {"result with the server's message", BindOk(), Done(2, 32, "no such base: o=t"), LdapOutcome::kFailed,
+       "No Such Object(0x20). no such base: o=t", 0},
+      {"referral result", BindOk(), Message(2, Cons(0x65, Cat({{0x0A, 0x01, 0x0A}, Str(""), Str(""),
+                                                                Cons(0xA3, Str("ldap://r.test:1636/o=t"))}))),
+       LdapOutcome::kCompleted, "Referral(0x0a).", 0},
   };
   for (const auto& tc : cases) {
     ScriptedServer server([&](int fd) {
@@ -245,7 +260,25 @@ TEST(LdapWorker, SilentServerTimesOut) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(run.Run("127.0.0.1", server.Port(), 300), LdapOutcome::kFailed);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-  EXPECT_EQ(run.status.Text(), "Bind failed (10004)");
+  EXPECT_EQ(run.status.Text(), "Bind failed: no answer from 127.0.0.1 within 0.3 s (10004)");
+}
+
+TEST(LdapWorker, ServerWithAPortFromAReferralIsUsable) {
+  ScriptedServer server([&](int fd) {
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, BindOk());
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, Cat({Entry(2, "cn=A", {{"cn", {"A"}}}), Done()}));
+    ScriptedServer::ReadMessage(fd, 2000);
+  });
+  const std::string entry = ReferralHost("ldap://127.0.0.1:" + std::to_string(server.Port()) + "/o=t");
+  WorkerRun run;
+  EXPECT_EQ(run.Run(entry, kLdapPort), LdapOutcome::kCompleted) << entry;
+  EXPECT_EQ(run.status.Text(), "completed");
+  EXPECT_EQ(run.entriesAtEnd, 1);
+
+  WorkerRun bad;
+  EXPECT_EQ(bad.Run("127.0.0.1:99999", kLdapPort), LdapOutcome::kFailed);
 }
 
 TEST(LdapWorker, StopBeforeTheWorkerRunsIsKept) {

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -135,17 +136,43 @@ int RecvFromCancellable(int fd, void* buffer, std::size_t size, int flags, socka
 }
 
 int ConnectWithTimeout(const sockaddr_in& to, unsigned ms, bool keepNonBlocking) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return FailFromErrno();
-  Socket owner(fd);
-  int flags = fcntl(fd, F_GETFL, 0);
+  return ConnectCancellable(to, ms, nullptr, keepNonBlocking).Release();
+}
+
+Socket ConnectCancellable(const sockaddr_in& to, unsigned ms, const RunState* stop, bool keepNonBlocking,
+                          bool* socketCreated) {
+  if (socketCreated) *socketCreated = false;
+  Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket) {
+    FailFromErrno();
+    return {};
+  }
+  if (socketCreated) *socketCreated = true;
+  const int fd = socket.get();
+  const int flags = fcntl(fd, F_GETFL, 0);
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-    if (errno != EINPROGRESS) return FailFromErrno();
-    if (WaitConnected(fd, ms) != 0) return -1;
+    if (errno != EINPROGRESS) {
+      FailFromErrno();
+      return {};
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (true) {
+      if (stop && stop->load() != Running) return {};
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) {
+        SetLastNetError(kErrTimedOut);
+        return {};
+      }
+      const unsigned slice = stop ? static_cast<unsigned>(std::min<long long>(left, kConnectSliceMs))
+                                  : static_cast<unsigned>(left);
+      if (WaitConnected(fd, slice) == 0) break;
+      if (GetLastNetError() != kErrTimedOut) return {};
+    }
   }
   if (!keepNonBlocking) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return owner.Release();
+  return socket;
 }
 
 }  // namespace tralbex

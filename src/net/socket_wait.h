@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "net/errors.h"
 #include "net/sinks.h"
 
 namespace tralbex {
@@ -37,5 +38,14 @@ int WaitReadable(int fd, unsigned ms);
 // last error set (10061 refused, 10004 timed out ...). The socket is left non-blocking when
 // `keepNonBlocking` is true, else it is switched back to blocking.
 int ConnectWithTimeout(const sockaddr_in& to, unsigned ms, bool keepNonBlocking = false);
+
+// The connect every TCP tool uses: opens a socket and connects it to `to` within ms, waiting in
+// slices of kConnectSliceMs so that `stop` (when given) ends the wait as soon as it leaves Running.
+// Returns the owner of the connected socket, or an invalid one with the last error set (10061
+// refused, 10004 timed out ...; untouched when the stop ended it). `socketCreated`, when given, tells
+// whether the socket itself could be made, since that failure has a text of its own.
+inline constexpr unsigned kConnectSliceMs = 200;
+Socket ConnectCancellable(const sockaddr_in& to, unsigned ms, const RunState* stop = nullptr,
+                          bool keepNonBlocking = false, bool* socketCreated = nullptr);
 
 }  // namespace tralbex

@@ -1,12 +1,14 @@
 #include "net/socket_wait.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "net/errors.h"
 
@@ -107,6 +109,42 @@ TEST(ConnectWithTimeout, RefusedAndAccepted) {
   Socket refused(ConnectWithTimeout(a, 1000));
   EXPECT_FALSE(refused.valid());
   EXPECT_EQ(GetLastNetError(), kErrConnRefused);
+}
+
+
+TEST(ConnectCancellable, OwnsTheSocketAndSeesAStop) {
+  Socket listener(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener.get(), reinterpret_cast<sockaddr*>(&a), &len);
+  ASSERT_EQ(listen(listener.get(), 0), 0);
+  RunState state{Running};
+  bool created = false;
+  Socket first = ConnectCancellable(a, 1000, &state, false, &created);
+  ASSERT_TRUE(first.valid());
+  EXPECT_TRUE(created);
+  EXPECT_EQ(fcntl(first.get(), F_GETFL, 0) & O_NONBLOCK, 0) << "handed back blocking";
+
+  // The accept queue is full and nobody accepts: further connects wait for an answer that never
+  // comes, until the stop is seen.
+  std::vector<Socket> filler;
+  for (int i = 0; i < 4; ++i) {
+    Socket s = ConnectCancellable(a, 100, &state);
+    if (s) filler.push_back(std::move(s));
+  }
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    state.store(StopRequested);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  Socket stopped = ConnectCancellable(a, 20000, &state);
+  const auto took = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  EXPECT_FALSE(stopped.valid());
+  EXPECT_LT(took, std::chrono::seconds(2));
 }
 
 }  // namespace

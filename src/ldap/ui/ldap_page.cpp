@@ -18,14 +18,12 @@ namespace tralbex {
 
 namespace {
 
-constexpr const char* kSection = "LDAP";
-constexpr const char* kServerPrefix = "Server";
+constexpr const char* kSection = kLdapSection;
+constexpr const char* kServerPrefix = kLdapServerPrefix;
 constexpr unsigned kTextDescription = 1232;
 constexpr unsigned kTextCaption = 16315;
 constexpr unsigned kTextHostLabel = 16316;
 constexpr unsigned kTextRootLabel = 16317;
-constexpr unsigned kTextMatches = 16311;
-constexpr unsigned kTextJobTitle = 16312;
 constexpr unsigned kTextReferralsAdded = 16313;
 constexpr unsigned kTextReferralCaption = 16314;
 constexpr int kHelpTopic = 131247;
@@ -47,18 +45,6 @@ constexpr ColumnFormat kFixedFormats[kLdapFixedColumns] = {
 constexpr int kExtraColumnWidth = 170;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-// Fills the "%s" inserts of a printf-style template of ours, in order.
-std::string FillStrings(std::string tmpl, std::initializer_list<std::string> values) {
-  std::size_t at = 0;
-  for (const auto& v : values) {
-    at = tmpl.find("%s", at);
-    if (at == std::string::npos) break;
-    tmpl.replace(at, 2, v);
-    at += v.size();
-  }
-  return tmpl;
-}
 
 // Texts of the worker are single-byte; what the user typed goes out as UTF-8.
 std::string Std(const QString& s) { return s.toStdString(); }
@@ -116,10 +102,18 @@ void CToolLDAP::InitPage() {
 
   LoadHistory(HostCombo(), kSection, kServerPrefix);
   LoadHistory(search_, kSection);
+  const bool ownServers = HostCombo()->count() > 0;
   for (const char* server : kBuiltInServers)
     if (HostCombo()->findText(QString::fromLatin1(server), Qt::MatchFixedString) < 0)
       HostCombo()->addItem(QString::fromLatin1(server));
-  if (HostCombo()->currentIndex() < 0) HostCombo()->setCurrentIndex(0);
+  // Without a server of the user's own the field stays empty: a fresh install must not send its
+  // first search to one of the public directories above.
+  if (ownServers) {
+    if (HostCombo()->currentIndex() < 0) HostCombo()->setCurrentIndex(0);
+  } else {
+    HostCombo()->setCurrentIndex(-1);
+    HostCombo()->setEditText(QString());
+  }
   field_->setCurrentIndex(0);
   operator_->setCurrentIndex(0);
   connect(HostCombo(), &QComboBox::currentIndexChanged, this, [this](int) { OnServerSelected(); });
@@ -142,14 +136,15 @@ void CToolLDAP::showEvent(QShowEvent* event) {
       }
     }
   };
-  selectStarting(field_, Q(Settings().ReadTextSetting(kSection, "LastOperField", "")));
-  selectStarting(operator_, Q(Settings().ReadTextSetting(kSection, "LastOperType", "")));
+  const LdapSettings stored = LdapSettings::Load(Settings());
+  selectStarting(field_, Q(stored.field));
+  selectStarting(operator_, Q(stored.op));
 }
 
 void CToolLDAP::OnServerSelected() {
   const int index = HostCombo()->currentIndex();
   if (index < 0 || keepRoot_) return;
-  root_->setText(Q(Settings().ReadTextSetting(kSection, Std(HostCombo()->itemText(index)), "")));
+  root_->setText(Q(LdapSearchRoot(Settings(), Std(HostCombo()->itemText(index)))));
 }
 
 void CToolLDAP::SaveHistoryExtra(QComboBox* combo, const char* section, const char* prefix) {
@@ -161,16 +156,19 @@ void CToolLDAP::SaveHistoryExtra(QComboBox* combo, const char* section, const ch
 void CToolLDAP::OnStart() {
   matches_->clear();
   resultShown_ = false;
+  form_.StartRun();
+  LdapSettings settings = LdapSettings::Load(Settings());
   const QString field = field_->currentText();
-  Settings().WriteTextSetting(kSection, "LastOperField", Std(field));
+  settings.field = Std(field);
   const std::string attribute = FieldToAttribute(Std(field));
   const QString op = operator_->currentText();
+  settings.op = Std(op);
   const std::string server = CleanHostName(Std(HostCombo()->currentText()));
   const QString text = search_->currentText();
   if (server.empty()) return;
 
-  JobTitle = FillStrings(LoadText(kTextJobTitle), {server, attribute, Std(op), Std(text)});
-  Settings().WriteTextSetting(kSection, "LastOperType", Std(op));
+  JobTitle = LdapJobTitle(server, attribute, Std(op), Std(text));
+  settings.Save(Settings());
   // Moving the server to the top of its list changes the selection; the root the user typed for
   // this search must stay in the edit (and be stored for the server), not be replaced by the old one.
   keepRoot_ = true;
@@ -202,41 +200,26 @@ void CToolLDAP::OnStart() {
 void CToolLDAP::OnClear() {
   list_->DeleteAllItems();
   for (int c = list_->ColumnCount() - 1; c >= kLdapFixedColumns; --c) list_->DeleteColumn(c);
-  report_.Clear();
+  form_.Clear();
 }
 
 intptr_t CToolLDAP::OnToolMessage(unsigned msg, uintptr_t w, intptr_t l) {
-  switch (msg) {
-    case WM_TOOL_NOTIFY1:
-      UpdateStartCaption();
-      OnEntryProcessed(w, l);
-      return 0;
-    case WM_TOOL_NOTIFY0:
-      if ((l & 0xFFFF) == kLdapKindSearch) OnSearchFinished();
-      return 0;
-    case WM_LDAP_RESULT:
-      ShowResultCode(static_cast<int>(w));
-      return 0;
-    case kWmReadSearchRoot:
-      if (l) *reinterpret_cast<std::string*>(l) = Std(root_->text());
-      return 0;
-    default:
-      return 0;
+  if (msg == kWmReadSearchRoot) {
+    if (l) *reinterpret_cast<std::string*>(l) = Std(root_->text());
+    return 0;
   }
-}
-
-void CToolLDAP::OnEntryProcessed(uintptr_t entryCount, intptr_t l) {
-  if (RunState.load() != Running || (l & 0xFFFF) != kOpSearchResultEntry) return;
-  std::string counter = FormatText(kTextMatches, {Arg(static_cast<long>(entryCount))});
-  while (!counter.empty() && (counter.back() == '\n' || counter.back() == '\r')) counter.pop_back();
-  matches_->setText(Q(counter));
-  LDAPConnection* connection = connection_.load();
-  const CMsgSearchResponse* entry = connection ? connection->Entry(static_cast<int>(entryCount) - 1) : nullptr;
-  if (!entry) return;
-  std::vector<std::string> added;
-  if (!report_.AddEntry(*entry, &added)) return;
-  for (const auto& header : added) list_->InsertColumn(list_->ColumnCount(), Q(header), Qt::AlignLeft, kExtraColumnWidth);
-  AddListRow(0, report_.Rows().front());
+  if (msg == WM_TOOL_NOTIFY1) UpdateStartCaption();
+  const LdapSearchForm::Change change = form_.Handle(msg, w, l, connection_.load(), RunState.load() == Running);
+  if (change.status) {
+    StatusSink()->SetText(form_.status());
+    resultShown_ = true;
+  }
+  if (change.matches) matches_->setText(Q(form_.matches()));
+  for (const auto& header : change.addedColumns)
+    list_->InsertColumn(list_->ColumnCount(), Q(header), Qt::AlignLeft, kExtraColumnWidth);
+  if (change.rowAdded) AddListRow(0, form_.report().Rows().front());
+  if (change.searchFinished) OnSearchFinished();
+  return 0;
 }
 
 void CToolLDAP::AddListRow(int at, const LdapReport::Row& row) {
@@ -247,29 +230,24 @@ void CToolLDAP::AddListRow(int at, const LdapReport::Row& row) {
 
 void CToolLDAP::RefillList() {
   list_->DeleteAllItems();
-  for (const auto& row : report_.Rows()) AddListRow(-1, row);
+  for (const auto& row : form_.report().Rows()) AddListRow(-1, row);
 }
 
 void CToolLDAP::SortOnColumn(int column) {
-  report_.Sort(column);
+  form_.report().Sort(column);
   RefillList();
 }
 
 void CToolLDAP::OnSearchFinished() {
-  LDAPConnection* connection = connection_.load();
-  if (!connection) return;
   bool handled = false;
-  for (int i = 0; i < connection->ReferenceCount(); ++i) {
-    for (const std::string& url : LDAPConnection::ReferenceUrls(connection->Reference(i))) {
-      const QString host = Q(MakePrintable(ReferralHost(url)));
-      if (host.isEmpty()) continue;
-      handled = true;
-      if (HostCombo()->findText(host, Qt::MatchFixedString) < 0) HostCombo()->addItem(host);
-      for (int item = 0; item < HostCombo()->count(); ++item) {
-        if (HostCombo()->itemText(item).startsWith(host, Qt::CaseInsensitive)) {
-          HostCombo()->setCurrentIndex(item);
-          break;
-        }
+  for (const std::string& referral : form_.referralHosts()) {
+    const QString host = Q(MakePrintable(referral));
+    handled = true;
+    if (HostCombo()->findText(host, Qt::MatchFixedString) < 0) HostCombo()->addItem(host);
+    for (int item = 0; item < HostCombo()->count(); ++item) {
+      if (HostCombo()->itemText(item).startsWith(host, Qt::CaseInsensitive)) {
+        HostCombo()->setCurrentIndex(item);
+        break;
       }
     }
   }
@@ -281,12 +259,6 @@ void CToolLDAP::OnSearchFinished() {
   } else {
     QMessageBox::information(this, caption, text, QMessageBox::Ok);
   }
-}
-
-void CToolLDAP::ShowResultCode(int code) {
-  if (code == 0) return;
-  StatusSink()->SetText(LdapResultText(code));
-  resultShown_ = true;
 }
 
 void CToolLDAP::mouseDoubleClickEvent(QMouseEvent* event) {

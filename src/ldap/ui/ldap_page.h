@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/tool_page.h"
+#include "ldap/ldap_form.h"
 #include "ldap/ldap_search.h"
 
 class QComboBox;
@@ -37,7 +38,7 @@ class CToolLDAP : public CToolPage {
   QLineEdit* SearchRoot() const { return root_; }
   QLabel* MatchCounter() const { return matches_; }
   CFListCtrl* Results() const { return list_; }
-  const LdapReport& Report() const { return report_; }
+  const LdapReport& Report() const { return form_.report(); }
 
   PrintSource GetPrintSource() const override;
   // Header click: sorts on that column (see LdapReport::Sort).
@@ -56,9 +57,7 @@ class CToolLDAP : public CToolPage {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
-  void OnEntryProcessed(uintptr_t entryCount, intptr_t l);
   void OnSearchFinished();
-  void ShowResultCode(int code);
   void RefillList();
   void AddListRow(int at, const LdapReport::Row& row);
 
@@ -68,7 +67,7 @@ class CToolLDAP : public CToolPage {
   QLineEdit* root_ = nullptr;
   QLabel* matches_ = nullptr;
   CFListCtrl* list_ = nullptr;
-  LdapReport report_{true};
+  LdapSearchForm form_{true};
   // The worker's live connection, read only while the worker waits on a notification.
   std::atomic<LDAPConnection*> connection_{nullptr};
   // Set when a result code's text is on show, so the worker leaves it standing.

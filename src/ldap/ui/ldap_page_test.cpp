@@ -87,6 +87,34 @@ TEST(LdapPage, Initialisation) {
   EXPECT_EQ(f.page->SearchRoot()->text(), "");
 }
 
+TEST(LdapPage, FreshInstallLeavesTheServerEmptyAndStartsNothing) {
+  PageFixture f;
+  f.Make();
+  EXPECT_EQ(f.page->HostCombo()->currentText(), "") << "no search goes to a public directory by itself";
+  EXPECT_GE(f.page->HostCombo()->findText("ldap.example.com"), 0) << "the built-in servers are still offered";
+  f.page->PressStart();
+  EXPECT_EQ(f.page->RunState.load(), Idle);
+  EXPECT_EQ(f.settings.ReadTextSetting("LDAP", "Server0", ""), "");
+}
+
+TEST(LdapPage, ReferralWithAPortAndTheServersMessage) {
+  ScriptedServer server([&](int fd) {
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, BindOk());
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, Message(2, Cons(0x65, Cat({{0x0A, 0x01, 0x0A}, Str(""), Str("try the partner directory"),
+                                                          Cons(0xA3, Str("ldap://partners.test:1636/o=p"))}))));
+    ScriptedServer::ReadMessage(fd, 2000);
+  });
+  PageFixture f;
+  f.Make();
+  f.Start(server.Port(), "Last Name", "is", "Lee", "o=t");
+  ASSERT_TRUE(f.WaitIdle());
+  EXPECT_EQ(f.Status(), "Referral(0x0a). try the partner directory");
+  EXPECT_EQ(f.page->HostCombo()->currentText(), "partners.test:1636") << "a server entry that keeps its port";
+  ASSERT_EQ(f.boxes.size(), 1u);
+}
+
 TEST(LdapPage, SearchListsRowsColumnsAndReferrals) {
   Bytes request;
   ScriptedServer server([&](int fd) {

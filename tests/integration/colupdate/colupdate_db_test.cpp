@@ -341,6 +341,54 @@ TEST_F(MariaDbColumnUpdate, MissingTableGivesQueryError) {
   EXPECT_TRUE(Contains(r.output, "Query Error: Current columns could not be queried"));
 }
 
+// Column lists that try to make the ALTER statement do more than add columns. Each must be refused
+// as a whole: DBUpdate returns 2, no statement runs, and the table is exactly as it was.
+TEST_F(MariaDbColumnUpdate, HostileColumnListsChangeNothing) {
+  const std::string pad(254 - 16, 'x');  // "Fwd,varchar(30)," plus this fills a line to 254
+  struct Case {
+    const char* what;
+    std::string list;
+  } cases[] = {
+      {"reserved name starts a DROP clause", "Fwd,varchar(30),x\nDROP,COLUMN password\n"},
+      {"DROP with a known type", "Fwd,int\nDROP,int\n"},
+      {"CHANGE clause", "CHANGE,password pw int\n"},
+      {"MODIFY clause with a known type", "Fwd,int\nMODIFY,varchar(1)\n"},
+      {"RENAME as a name", "RENAME,int\n"},
+      {"type carrying a second clause", "Fwd,int,DROP COLUMN password\n"},
+      {"type words that are no type", "Fwd,COLUMN password\n"},
+      {"type with a statement after it", "Fwd,int; DROP TABLE users\n"},
+      {"type with column options", "Fwd,varchar(30) not null\n"},
+      {"type with a character set", "Fwd,varchar(30) character set latin1\n"},
+      {"unbalanced size", "Fwd,int(5)),DROP COLUMN password\n"},
+      {"name that is no identifier", "Fwd int,DROP COLUMN password,int\n"},
+      {"line over 254 characters whose tail would drop a column",
+       "Fwd,varchar(30)," + pad + "x,DROP COLUMN password\n"},
+      {"over-long line that would cut a default", "Note,varchar(40)," + pad + "yy\n"},
+      {"control bytes in the name", "Fwd\x1b[2J,int\n"},
+      {"number default that is an expression", "Quota2,int,(SELECT 1)\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult reset = server_->Sql(std::string("USE ") + MariaDbServer::kDatabase +
+                                   "; DROP TABLE IF EXISTS users;"
+                                   " CREATE TABLE users (id INT, name VARCHAR(20), password VARCHAR(40), Quota INT);"
+                                   " INSERT INTO users VALUES (1, 'ann', 'pw-a', 7), (2, 'bob', 'pw-b', NULL);");
+    ASSERT_EQ(reset.status, 0) << reset.output;
+    const std::vector<std::string> before = server_->Rows("SHOW CREATE TABLE users");
+    const std::vector<std::string> rowsBefore = server_->Rows("SELECT * FROM users ORDER BY id");
+
+    RunResult r = MakeSetup("[u.test]\nFlags=0x20\nAuthDatabaseDLL=auth.dll*UsersMaria*users\n").RunUpdater(c.list, "yes");
+
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_TRUE(Contains(r.output, "DBUpdate returned 2")) << c.what;
+    EXPECT_TRUE(Contains(r.output, "Column List Error")) << c.what;
+    EXPECT_FALSE(Contains(r.output, "ALTER TABLE")) << c.what;
+    EXPECT_FALSE(Contains(r.output, "UPDATE users")) << c.what;
+    EXPECT_FALSE(Contains(r.output, "\x1b")) << c.what << ": control bytes are shown as numbers";
+    EXPECT_EQ(server_->Rows("SHOW CREATE TABLE users"), before) << c.what;
+    EXPECT_EQ(server_->Rows("SELECT * FROM users ORDER BY id"), rowsBefore) << c.what;
+  }
+}
+
 // SQLite files: no server needed. The SQLite driver adds one column per statement.
 class SqliteColumnUpdate : public ::testing::Test {
  protected:
@@ -485,8 +533,8 @@ TEST_F(ColumnUpdateRun, ListProblems) {
       {"last line empty", "A,int\n\n", 2, "Column List Error: Either the column list file could not be opened"},
       {"comments only", "; nothing\n;here\n", 2, "Column List Error: Either"},
       {"line without a comma", "A,int\nB\n", 2, "Column List Error: Either"},
-      {"long line whose second piece has no comma", "A,varchar(30)," + std::string(300, 'x') + "\n", 2,
-       "Column List Error: Either"},
+      {"long line: an error for that line, not split", "A,varchar(30)," + std::string(300, 'x') + "\n", 2,
+       "Line 1 of the column list was refused: the line is longer than 254 characters"},
   };
   for (const auto& c : cases) {
     RunResult r = setup_.RunUpdater(c.list, "yes");
@@ -499,6 +547,17 @@ TEST_F(ColumnUpdateRun, ListProblems) {
                            dir_.Path() + "/no-such-list.txt"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_TRUE(Contains(missing.output, "Column List Error"));
+}
+
+TEST_F(ColumnUpdateRun, HelpAndOptionsAreNoFileNames) {
+  RunResult help = RunCommand({"env", "ASAN_OPTIONS=detect_leaks=0", BinDir() + "/colupdate-run", "--help"});
+  EXPECT_EQ(help.status, 0) << help.output;
+  EXPECT_TRUE(Contains(help.output, "usage:")) << help.output;
+  EXPECT_FALSE(Contains(help.output, "DBUpdate returned")) << help.output;
+  RunResult unknown = RunCommand({"env", "ASAN_OPTIONS=detect_leaks=0", BinDir() + "/colupdate-run", "--frobnicate"});
+  EXPECT_EQ(unknown.status, 64) << unknown.output;
+  EXPECT_TRUE(Contains(unknown.output, "unknown option --frobnicate")) << unknown.output;
+  EXPECT_FALSE(Contains(unknown.output, "DBUpdate returned")) << unknown.output;
 }
 
 TEST_F(ColumnUpdateRun, WithoutDisplayOrAnswersNothingIsAskedOrChanged) {

@@ -135,6 +135,7 @@ TEST_F(LdapAgainstSlapd, FieldsAndOperatorsListWhatLdapsearchLists) {
   } cases[] = {
       {"full name contains", "Full Name", "contains", "Grace W", "(cn=*Grace W*)", 6},
       {"last name is", "Last Name", "is", "Smith", "(sn=Smith)", 16},
+      {"last name contains", "Last Name", "contains", "Smith", "(sn=*Smith*)", 16},
       {"last name contains", "Last Name", "contains", "ilso", "(sn=*ilso*)", 16},
       {"last name is like", "Last Name", "is like", "Smith", "(sn~=Smith)", 0},
       {"first name begins with: the same substrings filter", "First Name", "begins with", "liv", "(givenName=*liv*)", 0},
@@ -211,7 +212,20 @@ TEST_F(LdapAgainstSlapd, ReferralHostReportedAndSizeLimitKeepsRows) {
   EXPECT_NE(std::find(t.trailer.begin(), t.trailer.end(), std::string("Referral Received: ") + kLdapReferralHost),
             t.trailer.end())
       << r.output;
-  EXPECT_EQ(t.trailer.back(), "Partial Results And Referral Received(0x09).");
+  // A version 3 server lists the referral object as a search result reference and ends with success.
+  EXPECT_EQ(t.trailer.back(), "completed");
+
+  // A base below the referral object: the server answers with a referral result and its URL.
+  r = directory_->Cli({"ldap", "--server", kLdapAddress, "--base", std::string("ou=partners,") + kLdapBase, "--field",
+                       "Last Name", "--operator", "is", "Smith"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  t = ParseCli(r.output);
+  EXPECT_TRUE(t.rows.empty()) << r.output;
+  EXPECT_NE(std::find(t.trailer.begin(), t.trailer.end(), std::string("Referral Received: ") + kLdapReferralHost),
+            t.trailer.end())
+      << r.output;
+  ASSERT_FALSE(t.trailer.empty());
+  EXPECT_EQ(t.trailer.back().rfind("Referral(0x0a).", 0), 0u) << r.output;
 
   r = directory_->Cli({"ldap", "--server", kLdapAddress, "--base", std::string("ou=people,") + kLdapBase, "--field",
                        "Organization", "--operator", "is", "Tralbex Test"});

@@ -79,7 +79,6 @@ class SlapdDirectory {
         "include /etc/ldap/schema/core.schema\n"
         "include /etc/ldap/schema/cosine.schema\n"
         "include /etc/ldap/schema/inetorgperson.schema\n"
-        "allow bind_v2\n"
         "pidfile " + dir_.Path() + "/slapd.pid\n"
         "argsfile " + dir_.Path() + "/slapd.args\n"
         "modulepath /usr/lib/ldap\n"
