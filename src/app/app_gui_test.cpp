@@ -188,7 +188,8 @@ TEST_F(AppTest, RawSockFromMachineThenUser) {
     int expected;
   };
   const Case cases[] = {
-      {nullptr, 1, 0},                        // key absent: the user's value is not consulted
+      {nullptr, 1, 1},                        // key absent: the user's value (the Preferences) decides
+      {nullptr, 0, 0},
       {"[Settings]\nApplets=0\n", 1, 1},      // key without RawSock: the user's value decides
       {"[Settings]\nRawSock=0\n", 1, 0},      // machine value wins
       {"[Settings]\nRawSock=1\n", 0, 1},

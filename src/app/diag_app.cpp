@@ -8,12 +8,6 @@
 
 namespace tralbex {
 
-bool StackForcesRawSockets(const std::string& description) {
-  for (const char* name : {"_WinSock_1.1.", "FTP Software", "Trumpet"})
-    if (description.find(name) != std::string::npos) return true;
-  return false;
-}
-
 CDiagApp::CDiagApp(Options options) : options_(std::move(options)) {
   if (options_.settings) {
     settings_ = options_.settings;
@@ -33,13 +27,9 @@ bool CDiagApp::StartUp(const std::vector<std::string>& args) {
   MachineSettings machine = options_.machineSettingsPath.isEmpty() ? ReadMachineSettings()
                                                                     : ReadMachineSettings(options_.machineSettingsPath);
   services_->appletsMask = 0;
-  services_->rawSock = 0;
-  if (machine.present) {
-    services_->appletsMask = machine.applets.value_or(0);
-    services_->rawSock = machine.rawSock ? *machine.rawSock : settings_->ReadIntSetting("Settings", "RawSock", 0);
-  }
+  if (machine.present) services_->appletsMask = machine.applets.value_or(0);
   sockets_ = ReadSocketsStartupData();
-  if (StackForcesRawSockets(sockets_.description)) services_->rawSock = 1;
+  services_->rawSock = ConfiguredRawSock(machine, *settings_, sockets_.description);
   gShutdownEvent.Reset();
   ComposeEchoPayload();
   for (StartupMode mode : options_.modes) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/tool_sheet.h"
+#include "net/raw_sock.h"
 #include "net/settings.h"
 #include "net/trace.h"
 #include "net/sockets_startup.h"
@@ -24,8 +25,7 @@ class CToolDlg;
 // it runs, sets exitCode and returns true; the process then ends without a window. Modes need no GUI.
 using StartupMode = bool (*)(const std::vector<std::string>& args, int& exitCode);
 
-// True when a sockets description names a stack whose ICMP service cannot be used (raw sockets forced).
-bool StackForcesRawSockets(const std::string& description);
+// StackForcesRawSockets and the RawSock reading are net/raw_sock.h's, shared with tralbex-cli.
 
 class CDiagApp {
  public:

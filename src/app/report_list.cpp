@@ -188,12 +188,12 @@ QColor CFListCtrl::NormalTextColor() const {
 
 void CFListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
   QTreeWidgetItem* item = itemAt(event->position().toPoint());
-  if (!item) {
+  if (!item || mailColumn_ < 0) {
     QTreeWidget::mouseDoubleClickEvent(event);
     return;
   }
   int row = indexOfTopLevelItem(item);
-  QString url = QStringLiteral("mailto:") + item->text(1);
+  QString url = QStringLiteral("mailto:") + item->text(mailColumn_);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   bool opened = OpenUrl(url);
   QApplication::restoreOverrideCursor();

@@ -54,8 +54,13 @@ class CFListCtrl : public QTreeWidget {
   // Text colour of an unselected row: black, or the palette's text colour on a dark theme.
   QColor NormalTextColor() const;
 
+  // The column whose text a double-click mails to (1 unless set); -1 for a list that holds no address,
+  // where a double-click opens nothing.
+  void SetMailColumn(int column) { mailColumn_ = column; }
+  int MailColumn() const { return mailColumn_; }
+
  signals:
-  // Emitted after the mail program was asked to open "mailto:" + column 1 of `row`.
+  // Emitted after the mail program was asked to open "mailto:" + the mail column of `row`.
   void mailRequested(int row, const QString& url);
 
  protected:
@@ -72,6 +77,7 @@ class CFListCtrl : public QTreeWidget {
   int filled_ = -1;     // the column widened by FillWidth, or -1
   int fillExtra_ = 0;   // by how much
   bool filling_ = false;
+  int mailColumn_ = 1;
   QList<QIcon> images_;
 };
 

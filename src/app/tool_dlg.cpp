@@ -1,5 +1,7 @@
 #include "app/tool_dlg.h"
 
+#include "app/preferences_dialog.h"
+
 #include <QAction>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -119,6 +121,10 @@ void CToolDlg::BuildMenus() {
   QMenu* file = menuBar()->addMenu(tr("&File"));
   add(file, kCmdPrint, tr("&Print..."), QKeySequence(Qt::CTRL | Qt::Key_P), [this] {
     if (PrintEnabled()) OnPrint();
+  });
+  add(file, kCmdPreferences, tr("Pr&eferences..."), QKeySequence(), [this] {
+    CPreferencesDialog dialog(services_, ReadMachineSettings(), ProbeIcmpAccess(), this);
+    dialog.exec();
   });
   file->addSeparator();
   add(file, kCmdExit, tr("E&xit"), QKeySequence(), [this] { close(); });

@@ -20,6 +20,7 @@ inline constexpr int kCmdCopy = 57634;
 inline constexpr int kCmdSelectAll = 57642;
 inline constexpr int kCmdHelpContents = 32897;
 inline constexpr int kCmdAbout = 57664;
+inline constexpr int kCmdPreferences = 57670;
 
 class CToolDlg : public QMainWindow {
   Q_OBJECT

@@ -37,12 +37,12 @@ CToolSheet::CToolSheet(PageServices& services, std::vector<PageEntry> entries, u
 CToolSheet::~CToolSheet() { ShutdownPages(); }
 
 void CToolSheet::ShutdownPages() {
+  // Every running operation is told to stop before any is waited for, so their waits end together.
   for (auto& [index, page] : pages_) {
-    // An operation still running is told to stop; its worker ends on its own.
     int expected = Running;
     page->RunState.compare_exchange_strong(expected, StopRequested);
-    page->ShutdownWorkers();
   }
+  for (auto& [index, page] : pages_) page->ShutdownWorkers();
 }
 
 void CToolSheet::SetStatusText(const QString& text) {

@@ -14,6 +14,7 @@
 
 #include "icmp/checksum.h"
 #include "icmp/icmp_service.h"
+#include "net/byte_reader.h"
 #include "net/errors.h"
 #include "net/local_config.h"
 #include "net/resolve.h"
@@ -31,9 +32,10 @@ namespace {
 constexpr int kEchoAttempts = 4;
 constexpr auto kNoResourcesPause = std::chrono::milliseconds(100);
 // Offsets in the raw request / reply (relative to the ICMP header).
-constexpr std::size_t kIdentifierOffset = 4;
 constexpr std::size_t kSendTickOffset = 8;
-constexpr std::size_t kMinIcmpInReply = 8;
+constexpr std::size_t kMinIpHeader = 20;
+constexpr std::size_t kIpSourceOffset = 12;
+constexpr uint8_t kIpVersion4 = 4;
 constexpr uint8_t kRawFill = 0x49;  // 'I'
 constexpr std::size_t kMaxHostText = 255;
 // A long wait looks this often whether the program is ending.
@@ -87,16 +89,11 @@ void Store(ProbeContext& request, unsigned elapsed, int result) {
   if (request.result) *request.result = result;
 }
 
-uint32_t ReadLe32(std::span<const uint8_t> p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 int ServiceEcho(ProbeContext& request) {
   const std::vector<uint8_t> data = EchoData(EchoPayload(), request.dataSize);
   EchoReply reply;
   for (int attempt = 0; attempt < kEchoAttempts; ++attempt) {
-    reply = IcmpServiceEcho(request.target.sin_addr.s_addr, data, EchoOptions{}, request.timeout);
+    reply = IcmpServiceEcho(request.target.sin_addr.s_addr, data, EchoOptions{}, request.timeout, request.stop);
     if (reply.status != WsaFromErrno(ENOBUFS)) break;
     std::this_thread::sleep_for(kNoResourcesPause);
   }
@@ -114,10 +111,11 @@ int RawEcho(ProbeContext& request) {
     return code;
   }
   IdentifierLease lease(static_cast<uint16_t>(TickCount() & 0xFFFF));
-  const uint32_t sendTick = TickCount();
-  const auto packet = BuildRawEchoRequest(lease.id(), sendTick);
+  using Clock = std::chrono::steady_clock;
+  const auto packet = BuildRawEchoRequest(lease.id(), TickCount());
   sockaddr_in to = request.target;
   to.sin_family = AF_INET;
+  const auto sentAt = Clock::now();
   ssize_t sent = ::sendto(s.get(), packet.data(), packet.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to),
                           sizeof to);
   if (sent != static_cast<ssize_t>(packet.size())) {
@@ -125,12 +123,10 @@ int RawEcho(ProbeContext& request) {
     return kErrHostUnreachable;
   }
 
-  // Packets that fail the checks are someone else's business on a raw socket: note why and keep
-  // listening until our answer comes or the time is up. The last rejection is reported then, so a
-  // host that only ever sends malformed answers shows as such rather than as silent.
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(request.timeout);
-  int rejected = 0;
+  // A raw socket sees every ICMP packet that reaches this host: other programs' echoes, errors about
+  // other traffic, and packets anyone can forge. Only our answer ends the wait; the rest is noted in
+  // the trace and passed over, so a silent host still times out.
+  const auto deadline = sentAt + std::chrono::milliseconds(request.timeout);
   uint8_t buffer[kRawReplyMax];
   while (true) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -139,24 +135,22 @@ int RawEcho(ProbeContext& request) {
     socklen_t fromLength = sizeof from;
     const unsigned slice = static_cast<unsigned>(std::min<long long>(left, kShutdownCheckMs));
     int n = RecvFromWithTimeout(s.get(), buffer, sizeof buffer, 0, &from, &fromLength, slice);
-    if (n < 0 && GetLastNetError() == kErrTimedOut && left > kShutdownCheckMs && !gShutdownEvent.Signalled()) {
+    const bool stopped = gShutdownEvent.Signalled() || (request.stop && request.stop->load() != Running);
+    if (n < 0 && GetLastNetError() == kErrTimedOut && left > kShutdownCheckMs && !stopped) {
       continue;
     }
     if (n < 0) {
-      int code = rejected != 0 ? rejected : GetLastNetError();
+      int code = GetLastNetError();
       Store(request, 0, code);
       return code;
     }
-    uint32_t echoedTick = 0;
-    bool hasTick = false;
-    int check = CheckRawEchoReply(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), lease.id(),
-                                  &echoedTick, &hasTick);
+    int check = CheckRawEchoReply(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)),
+                                  request.target.sin_addr.s_addr, packet);
     if (check == 0) {
-      const unsigned rtt = hasTick ? TickCount() - echoedTick : 0;
-      Store(request, rtt, 0);
+      const auto rtt = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt).count();
+      Store(request, static_cast<unsigned>(rtt), 0);
       return 0;
     }
-    rejected = check;
     TraceLine(request.trace, "raw echo: skipped a packet from " + FormatAddress(from) + ", check " +
                                  std::to_string(check));
   }
@@ -188,20 +182,29 @@ std::array<uint8_t, kRawRequestSize> BuildRawEchoRequest(uint16_t identifier, ui
   return p;
 }
 
-int CheckRawEchoReply(std::span<const uint8_t> packet, uint16_t identifier, uint32_t* sendTick,
-                      bool* hasSendTick) {
-  if (hasSendTick) *hasSendTick = false;
-  if (packet.empty()) return kRawReplyTruncated;
-  const std::size_t headerLength = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
-  if (packet.size() < headerLength + kMinIcmpInReply) return kRawReplyTruncated;
-  const std::span<const uint8_t> icmp = packet.subspan(headerLength);
-  if (icmp[0] != kIcmpEchoReply && icmp[0] != kIcmpEchoRequest) return kRawReplyNotEcho;
-  const uint16_t echoed = static_cast<uint16_t>(icmp[kIdentifierOffset] | icmp[kIdentifierOffset + 1] << 8);
-  if (echoed != identifier) return kRawReplyForeign;
-  if (icmp.size() >= kSendTickOffset + 4) {
-    if (sendTick) *sendTick = ReadLe32(icmp.subspan(kSendTickOffset, 4));
-    if (hasSendTick) *hasSendTick = true;
-  }
+int CheckRawEchoReply(std::span<const uint8_t> packet, uint32_t targetNetworkOrder,
+                      std::span<const uint8_t> request) {
+  if (request.size() < kIcmpHeaderSize) return kRawReplyTruncated;
+  // IPv4 header (RFC 791): version and header length, ..., source address at offset 12.
+  ByteReader ip(packet);
+  uint8_t versionAndLength = 0;
+  if (!ip.PeekU8(versionAndLength)) return kRawReplyTruncated;
+  const std::size_t headerLength = static_cast<std::size_t>(versionAndLength & 0x0F) * 4;
+  std::span<const uint8_t> source;
+  ByteReader icmp;
+  if (versionAndLength >> 4 != kIpVersion4 || headerLength < kMinIpHeader || !ip.Skip(kIpSourceOffset) ||
+      !ip.ReadBytes(sizeof(uint32_t), source) || !ip.Seek(headerLength) || !ip.ReadSub(ip.Remaining(), icmp))
+    return kRawReplyTruncated;
+  // Echo header (RFC 792): type, code, checksum, then identifier and sequence as we sent them.
+  uint8_t type = 0, code = 0;
+  std::span<const uint8_t> checksum, idAndSequence;
+  if (!icmp.ReadU8(type) || !icmp.ReadU8(code) || !icmp.ReadBytes(2, checksum) || !icmp.ReadBytes(4, idAndSequence))
+    return kRawReplyTruncated;
+  if (type != kIcmpEchoReply || code != 0) return kRawReplyNotEcho;
+  uint32_t from = 0;
+  std::memcpy(&from, source.data(), sizeof from);
+  if (from != targetNetworkOrder) return kRawReplyOtherSource;
+  if (!std::equal(idAndSequence.begin(), idAndSequence.end(), request.begin() + 4)) return kRawReplyForeign;
   return 0;
 }
 
@@ -262,18 +265,14 @@ int PrepareEchoRequest(ProbeContext& request, std::string_view host, unsigned ti
   show(FormatPrintfText(kTextLookingUp, {request.host}));
   int error = 0;
   if (!ResolveName(request.host, address, error)) {
-    show(FormatPrintfText(error == kErrNoAddress ? kTextNoAddress : kTextFailedResolve, {request.host}));
+    // ResolveName refuses the broadcast address, typed or looked up.
+    if (error == kIcmpInvalidAddress)
+      show(ErrorText(kIcmpInvalidAddress) + " " + FormatAddress(INADDR_NONE));
+    else
+      show(FormatPrintfText(error == kErrNoAddress ? kTextNoAddress : kTextFailedResolve, {request.host}));
     return 0;
   }
-  // The classic dotted parser cannot tell 255.255.255.255 from its error value, so the broadcast
-  // address never becomes a target.
-  const std::string dotted = FormatAddress(address);
-  uint32_t check = 0;
-  if (!ParseDottedAddress(dotted, check)) {
-    show(ErrorText(kIcmpInvalidAddress) + " " + dotted);
-    return 0;
-  }
-  request.target.sin_addr.s_addr = check;
+  request.target.sin_addr.s_addr = address;
   return 1;
 }
 

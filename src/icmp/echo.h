@@ -23,10 +23,12 @@ inline constexpr unsigned kEchoMaxData = 16384;
 // The shortest time-out StartPing lets through, ms.
 inline constexpr unsigned kEchoMinTimeout = 300;
 
-// Result codes of a raw echo whose answer did not pass the checks.
-inline constexpr int kRawReplyTruncated = 10;  // shorter than its IP header + 8
-inline constexpr int kRawReplyNotEcho = 11;    // an ICMP message other than echo reply / echo request
-inline constexpr int kRawReplyForeign = 12;    // an echo with another identifier
+// Why CheckRawEchoReply passed over a packet. A raw socket sees all ICMP that reaches the host, so
+// these only go to the trace sink: they never become an echo's result.
+inline constexpr int kRawReplyTruncated = 10;    // not IPv4, or shorter than its IP header + 8
+inline constexpr int kRawReplyNotEcho = 11;      // not an echo reply (type 0): an error, a request ...
+inline constexpr int kRawReplyForeign = 12;      // an echo reply with another identifier or sequence
+inline constexpr int kRawReplyOtherSource = 13;  // an echo reply from an address other than the target
 
 // The raw echo request: 48 bytes of ICMP (the system adds the IP header).
 inline constexpr std::size_t kRawRequestSize = 48;
@@ -45,12 +47,14 @@ std::vector<uint8_t> EchoData(std::string_view payload, std::size_t size);
 // little-endian), `sendTick` (little-endian) at offset 8, then 36 bytes of 'I'.
 std::array<uint8_t, kRawRequestSize> BuildRawEchoRequest(uint16_t identifier, uint32_t sendTick);
 
-// Checks what a raw ICMP socket received (IP header first) against the request with `identifier`:
-// 0 accepted (an echo reply, or our own echo request as the loopback interface shows it),
-// kRawReplyTruncated, kRawReplyNotEcho or kRawReplyForeign. When accepted and the packet holds the
-// send time at ICMP offset 8, *sendTick receives it and *hasSendTick is set true.
-int CheckRawEchoReply(std::span<const uint8_t> packet, uint16_t identifier, uint32_t* sendTick,
-                      bool* hasSendTick);
+// Checks what a raw ICMP socket received (IPv4 header first) against the `request` we sent to
+// `targetNetworkOrder`. 0 only for the answer to it: an echo reply (type 0, code 0) whose IP source
+// is the target and whose identifier and sequence equal the request's (only its first 8 bytes are
+// read). Anything else gives why it is not ours: kRawReplyTruncated,
+// kRawReplyNotEcho (our own request looped back included), kRawReplyOtherSource or kRawReplyForeign.
+// Nothing in the packet is trusted beyond that: the round trip is timed by the sender's own clock.
+int CheckRawEchoReply(std::span<const uint8_t> packet, uint32_t targetNetworkOrder,
+                      std::span<const uint8_t> request);
 
 // Sends one echo to request.target and waits at most request.timeout ms. Transport: raw socket when
 // request.raw is non-zero, else the datagram service with request.dataSize bytes of EchoPayload().
@@ -59,13 +63,13 @@ int CheckRawEchoReply(std::span<const uint8_t> packet, uint16_t identifier, uint
 //   0                 echo reply received;
 //   11002 .. 11050    an ICMP error about the request (datagram service), e.g. 11013 TTL expired;
 //   11010             no answer within the time-out (datagram service);
-//   10004             no answer within the time-out (raw socket);
-//   10, 11, 12        (raw socket) only an answer that failed the checks of CheckRawEchoReply came;
+//   10004             no answer within the time-out (raw socket), whatever else arrived meanwhile;
 //   10013 etc.        a socket error as its Windows Sockets number (10013: no raw-socket privilege);
 //   10065             the request could not be sent whole;
 //   -1                the datagram service is not available.
-// Reads only request.target/timeout/raw/dataSize/trace; re-entrant (any number at once). Once the
-// program is ending (gShutdownEvent) a wait stops within a quarter of a second with 10004.
+// Reads only request.target/timeout/raw/dataSize/trace/stop; re-entrant (any number at once). Once the
+// program is ending (gShutdownEvent), or request.stop (when set) leaves Running, a wait stops within a
+// quarter of a second with 10004.
 int EchoOnce(ProbeContext& request);
 
 // Fills `request` for an echo to `host`: resets it, stores the time-out, data size, trace sink and

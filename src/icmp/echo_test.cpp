@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,11 +31,16 @@ TEST(RawEchoRequest, LayoutAndChecksum) {
             p[2] | p[3] << 8);
 }
 
-// An IPv4 header of `headerLength` bytes (IHL set accordingly) followed by `icmp`.
-std::vector<uint8_t> Datagram(std::size_t headerLength, std::vector<uint8_t> icmp) {
-  std::vector<uint8_t> d(headerLength, 0);
+constexpr uint32_t kTarget = 0x0200000A;  // 10.0.0.2 in network order
+constexpr uint32_t kElsewhere = 0x0300000A;
+
+// An IPv4 header of `headerLength` bytes (IHL set accordingly) from `source`, followed by `icmp`.
+std::vector<uint8_t> Datagram(std::size_t headerLength, std::vector<uint8_t> icmp, uint32_t source = kTarget) {
+  std::vector<uint8_t> d(std::max<std::size_t>(headerLength, 20), 0);
+  d.resize(headerLength);
   d[0] = static_cast<uint8_t>(0x40 | (headerLength / 4));
   if (icmp.empty()) d[0] = 0x4F;  // claims a 60-byte header
+  if (headerLength >= 16) std::memcpy(&d[12], &source, sizeof source);
   d.insert(d.end(), icmp.begin(), icmp.end());
   return d;
 }
@@ -44,35 +51,40 @@ std::vector<uint8_t> Reply(uint8_t type, uint16_t identifier, uint32_t tick, std
   return std::vector<uint8_t>(r.begin(), r.begin() + static_cast<long>(length));
 }
 
-TEST(CheckRawEchoReply, Cases) {
+TEST(CheckRawEchoReply, OnlyTheTargetsEchoReplyToOurRequestCounts) {
+  const auto request = BuildRawEchoRequest(0x1234, 777);
+  auto otherSequence = Reply(0, 0x1234, 777);
+  otherSequence[6] = 2;
+  auto otherCode = Reply(0, 0x1234, 777);
+  otherCode[1] = 1;
+  auto notIpv4 = Datagram(20, Reply(0, 0x1234, 777));
+  notIpv4[0] = 0x65;
   struct Case {
     const char* what;
     std::vector<uint8_t> packet;
     int result;
-    bool hasTick;
   };
   const Case cases[] = {
-      {"echo reply, plain header", Datagram(20, Reply(0, 0x1234, 777)), 0, true},
-      {"own request on loopback", Datagram(20, Reply(8, 0x1234, 777)), 0, true},
-      {"header with options (60) and 68 bytes", Datagram(60, Reply(0, 0x1234, 777, 8)), 0, false},
-      {"header with options (60) and 72 bytes", Datagram(60, Reply(0, 0x1234, 777, 12)), 0, true},
-      {"header with options (60) and 67 bytes", Datagram(60, Reply(0, 0x1234, 777, 7)), kRawReplyTruncated, false},
-      {"ICMP cut to 7 bytes", Datagram(20, Reply(0, 0x1234, 777, 7)), kRawReplyTruncated, false},
-      {"header length claims more than arrived", Datagram(20, {}), kRawReplyTruncated, false},
-      {"empty", {}, kRawReplyTruncated, false},
-      {"destination unreachable", Datagram(20, Reply(3, 0x1234, 777)), kRawReplyNotEcho, false},
-      {"time exceeded", Datagram(20, Reply(11, 0x1234, 777)), kRawReplyNotEcho, false},
-      {"someone else's reply", Datagram(20, Reply(0, 0x1235, 777)), kRawReplyForeign, false},
-      {"identifier byte-swapped", Datagram(20, Reply(0, 0x3412, 777)), kRawReplyForeign, false},
+      {"echo reply, plain header", Datagram(20, Reply(0, 0x1234, 777)), 0},
+      {"the send time is not read: any value passes", Datagram(20, Reply(0, 0x1234, 0xFFFFFFFF)), 0},
+      {"header with options (60) and 68 bytes", Datagram(60, Reply(0, 0x1234, 777, 8)), 0},
+      {"header with options (60) and 67 bytes", Datagram(60, Reply(0, 0x1234, 777, 7)), kRawReplyTruncated},
+      {"ICMP cut to 7 bytes", Datagram(20, Reply(0, 0x1234, 777, 7)), kRawReplyTruncated},
+      {"header length claims more than arrived", Datagram(20, {}), kRawReplyTruncated},
+      {"header length below 20", Datagram(16, Reply(0, 0x1234, 777)), kRawReplyTruncated},
+      {"not IPv4", notIpv4, kRawReplyTruncated},
+      {"empty", {}, kRawReplyTruncated},
+      {"our own request looped back", Datagram(20, Reply(8, 0x1234, 777)), kRawReplyNotEcho},
+      {"destination unreachable", Datagram(20, Reply(3, 0x1234, 777)), kRawReplyNotEcho},
+      {"time exceeded", Datagram(20, Reply(11, 0x1234, 777)), kRawReplyNotEcho},
+      {"echo reply with a code", Datagram(20, otherCode), kRawReplyNotEcho},
+      {"our reply, but from another address", Datagram(20, Reply(0, 0x1234, 777), kElsewhere), kRawReplyOtherSource},
+      {"someone else's reply", Datagram(20, Reply(0, 0x1235, 777)), kRawReplyForeign},
+      {"identifier byte-swapped", Datagram(20, Reply(0, 0x3412, 777)), kRawReplyForeign},
+      {"another sequence", Datagram(20, otherSequence), kRawReplyForeign},
   };
   for (const auto& c : cases) {
-    uint32_t tick = 0;
-    bool hasTick = true;
-    EXPECT_EQ(CheckRawEchoReply(c.packet, 0x1234, &tick, &hasTick), c.result) << c.what;
-    EXPECT_EQ(hasTick, c.hasTick) << c.what;
-    if (c.hasTick) {
-      EXPECT_EQ(tick, 777u) << c.what;
-    }
+    EXPECT_EQ(CheckRawEchoReply(c.packet, kTarget, request), c.result) << c.what;
   }
 }
 

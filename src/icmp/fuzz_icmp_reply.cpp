@@ -2,6 +2,7 @@
 // service's reply match and its error-queue reader.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "icmp/echo.h"
@@ -11,15 +12,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> bytes(data, size);
   const uint16_t key = size >= 2 ? static_cast<uint16_t>(data[0] | data[1] << 8) : 0;
 
-  uint32_t tick = 0;
-  bool hasTick = false;
-  int check = tralbex::CheckRawEchoReply(bytes, key, &tick, &hasTick);
+  // The request is the first 8 bytes of an echo request with the key as identifier; the target is
+  // whatever the packet names as its source, so the later checks are reached too.
+  const auto request = tralbex::BuildRawEchoRequest(key, 0);
+  uint32_t source = 0;
+  if (size >= 16) std::memcpy(&source, data + 12, sizeof source);
+  int check = tralbex::CheckRawEchoReply(bytes, source, request);
   if (check == 0) {
     const std::size_t headerLength = static_cast<std::size_t>(data[0] & 0x0F) * 4;
-    if (size < headerLength + 8) __builtin_trap();  // accepted something too short to be an echo
-    if (hasTick && size < headerLength + 12) __builtin_trap();
+    if (headerLength < 20 || size < headerLength + 8) __builtin_trap();  // accepted something too short
+    if (data[headerLength] != 0) __builtin_trap();                        // accepted other than a reply
   } else if (check != tralbex::kRawReplyTruncated && check != tralbex::kRawReplyNotEcho &&
-             check != tralbex::kRawReplyForeign) {
+             check != tralbex::kRawReplyForeign && check != tralbex::kRawReplyOtherSource) {
     __builtin_trap();
   }
 

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "icmp/icmp_status.h"
+#include "net/byte_reader.h"
 #include "net/shutdown.h"
 
 namespace tralbex {
@@ -35,33 +36,6 @@ constexpr std::size_t kReceiveSlack = 64;
 constexpr long long kShutdownCheckMs = 250;
 // How much of the quoted request an error-queue read keeps.
 constexpr std::size_t kQuotedBuffer = 576;
-
-// Reads big-endian fields with a bound check at each read; a failed read leaves the cursor where it was.
-class Cursor {
- public:
-  explicit Cursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  [[nodiscard]] bool U8(uint8_t& v) {
-    if (bytes_.size() - pos_ < 1) return false;
-    v = bytes_[pos_++];
-    return true;
-  }
-  [[nodiscard]] bool U16(uint16_t& v) {
-    if (bytes_.size() - pos_ < 2) return false;
-    v = static_cast<uint16_t>(bytes_[pos_] << 8 | bytes_[pos_ + 1]);
-    pos_ += 2;
-    return true;
-  }
-  [[nodiscard]] bool Skip(std::size_t n) {
-    if (bytes_.size() - pos_ < n) return false;
-    pos_ += n;
-    return true;
-  }
-  std::span<const uint8_t> Rest() const { return bytes_.subspan(pos_); }
-
- private:
-  std::span<const uint8_t> bytes_;
-  std::size_t pos_ = 0;
-};
 
 // Errors that mean "this system does not offer the datagram service to us", as opposed to a socket
 // error worth showing by number: EACCES/EPERM when ping_group_range leaves us out, the others on
@@ -110,10 +84,11 @@ std::optional<QueuedIcmpError> ReadQueuedError(int fd, uint16_t sequence) {
 }  // namespace
 
 bool IsOwnEchoReply(std::span<const uint8_t> packet, uint16_t sequence, std::span<const uint8_t> data) {
-  Cursor in(packet);
+  ByteReader in(packet);
   uint8_t type = 0, code = 0;
   uint16_t checksum = 0, identifier = 0, seq = 0;
-  if (!in.U8(type) || !in.U8(code) || !in.U16(checksum) || !in.U16(identifier) || !in.U16(seq)) return false;
+  if (!in.ReadU8(type) || !in.ReadU8(code) || !in.ReadU16(checksum) || !in.ReadU16(identifier) || !in.ReadU16(seq))
+    return false;
   if (type != kIcmpEchoReply || seq != sequence) return false;
   std::span<const uint8_t> echoed = in.Rest();
   return echoed.size() == data.size() && std::equal(echoed.begin(), echoed.end(), data.begin());
@@ -127,10 +102,10 @@ bool ParseQueuedError(std::span<const uint8_t> cmsgData, std::span<const uint8_t
 
   // The kernel hands back the start of the offending packet: our echo header. An error quoting
   // another sequence is not about this request.
-  Cursor q(quoted);
+  ByteReader q(quoted);
   uint8_t type = 0, code = 0;
   uint16_t checksum = 0, identifier = 0, seq = 0;
-  if (q.U8(type) && q.U8(code) && q.U16(checksum) && q.U16(identifier) && q.U16(seq)) {
+  if (q.ReadU8(type) && q.ReadU8(code) && q.ReadU16(checksum) && q.ReadU16(identifier) && q.ReadU16(seq)) {
     if (type != kIcmpEchoRequest || seq != sequence) return false;
   }
 
@@ -180,9 +155,9 @@ std::string IcmpServiceAdvice(bool brief) {
 }
 
 EchoReply IcmpServiceEcho(uint32_t targetNetworkOrder, std::span<const uint8_t> data, const EchoOptions& options,
-                          unsigned timeoutMs) {
+                          unsigned timeoutMs, const RunState* stop) {
   IcmpEchoSocket socket;
-  return socket.Echo(targetNetworkOrder, data, options, timeoutMs);
+  return socket.Echo(targetNetworkOrder, data, options, timeoutMs, stop);
 }
 
 bool IcmpEchoSocket::Open() {
@@ -263,7 +238,7 @@ void IcmpEchoSocket::DropStaleErrors() {
 }
 
 EchoReply IcmpEchoSocket::Echo(uint32_t targetNetworkOrder, std::span<const uint8_t> data,
-                               const EchoOptions& options, unsigned timeoutMs) {
+                               const EchoOptions& options, unsigned timeoutMs, const RunState* stop) {
   EchoReply reply;
   if (!Open()) {
     reply.status = openStatus_;
@@ -313,7 +288,8 @@ EchoReply IcmpEchoSocket::Echo(uint32_t targetNetworkOrder, std::span<const uint
       return reply;
     }
     if (rc == 0) {
-      if (gShutdownEvent.Signalled()) {
+      // The program ends, or the page's Stop (or its closing): no one waits for this answer any more.
+      if (gShutdownEvent.Signalled() || (stop && stop->load() != Running)) {
         reply.status = kErrTimedOut;
         return reply;
       }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/errors.h"
+#include "net/sinks.h"
 
 namespace tralbex {
 
@@ -52,9 +53,10 @@ std::string IcmpServiceAdvice(bool brief = false);
 // its answer. Replies to other requests (other sequence numbers or other data) are skipped and the
 // wait goes on. Opens and closes its own socket (an IcmpEchoSocket of its own), keeps no state: any number of calls may run at
 // once on different threads. Never blocks longer than the time-out (plus the send); once the program
-// is ending (gShutdownEvent) the wait stops within a quarter of a second with 10004.
+// is ending (gShutdownEvent), or `stop` (when given) leaves Running, the wait stops within a quarter of
+// a second with 10004.
 EchoReply IcmpServiceEcho(uint32_t targetNetworkOrder, std::span<const uint8_t> data, const EchoOptions& options,
-                          unsigned timeoutMs);
+                          unsigned timeoutMs, const RunState* stop = nullptr);
 
 // One ICMP datagram socket reused for a series of echoes (a trace): opened once, in the network
 // namespace of the thread that first uses it, instead of once per echo. Each echo sets only the IP
@@ -75,7 +77,7 @@ class IcmpEchoSocket {
 
   // As IcmpServiceEcho, on this socket (opened first when needed).
   EchoReply Echo(uint32_t targetNetworkOrder, std::span<const uint8_t> data, const EchoOptions& options,
-                 unsigned timeoutMs);
+                 unsigned timeoutMs, const RunState* stop = nullptr);
 
  private:
   bool ApplyOptions(const EchoOptions& options, int& status);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "icmp/echo.h"
+#include "net/errors.h"
 #include "net/output.h"
 #include "net/resolve.h"
 #include "net/shutdown.h"
@@ -22,12 +23,6 @@ constexpr unsigned kTextThreadFailed = 11268;
 // Between echoes without a delay the worker still pauses this long.
 constexpr auto kNoDelayPause = std::chrono::milliseconds(100);
 constexpr auto kDelayStep = std::chrono::seconds(1);
-constexpr unsigned kNoMinimum = 99999;
-constexpr unsigned kEndOfRun = 255;
-// The notifications carry 16-bit counts, as the page reads them back.
-constexpr intptr_t Pack(unsigned high, unsigned low) {
-  return static_cast<intptr_t>((high & 0xFFFFu) << 16 | (low & 0xFFFFu));
-}
 
 bool StopAsked(const ProbeContext& r) { return r.stop != nullptr && r.stop->load() != Running; }
 
@@ -46,33 +41,14 @@ std::string LocalDateTimeText() {
   return std::string(text, n);
 }
 
-PingSettings ClampPingSettings(PingSettings p) {
-  constexpr int kEndlessCount = 32767;
-  constexpr int kLongRun = 1000;
-  constexpr int kLongRunMaxSize = 256;
-  constexpr int kMinSize = 56;
-  constexpr int kMaxSize = 16383;
-  constexpr int kMinTimeout = 500;
-  if (p.count < 1) p.count = kEndlessCount;
-  if (p.count > kLongRun) {
-    if (p.delay < 1) p.delay = 1;
-    if (p.size > kLongRunMaxSize) p.size = kLongRunMaxSize;
-  }
-  if (p.size < kMinSize) p.size = kMinSize;
-  if (p.size > kMaxSize) p.size = kMaxSize;
-  if (p.delay < 1) p.delay = 0;
-  if (p.timeout < kMinTimeout) p.timeout = kMinTimeout;
-  return p;
-}
-
 void PingStats::Add(bool succeeded, unsigned rtt) {
   ++sent;
   if (!succeeded) return;
   ++received;
-  minimum = std::min(minimum, rtt);
+  minimum = received == 1 ? rtt : std::min(minimum, rtt);
   maximum = std::max(maximum, rtt);
   total += rtt;
-  if (total > 0) average = total / received;
+  if (total > 0) average = static_cast<unsigned>(total / received);
 }
 
 unsigned PingStats::LostPercent() const {
@@ -88,7 +64,7 @@ std::string PingLine(std::string_view dottedAddress, unsigned sequence, int resu
 
 std::string PingSummary(const PingStats& s) {
   return FormatText(kTextSummary, {Arg(s.sent), Arg(s.received), Arg(s.LostPercent()),
-                                   Arg(s.minimum == kNoMinimum ? 0u : s.minimum), Arg(s.maximum), Arg(s.average)});
+                                   Arg(s.minimum), Arg(s.maximum), Arg(s.average)});
 }
 
 void RunPingWorker(ProbeContext request) {
@@ -120,55 +96,62 @@ void RunPingWorker(ProbeContext request) {
     rtt = 0;
     result = 0;
     Notify(request, WM_TOOL_NOTIFY1, reinterpret_cast<uintptr_t>(&request),
-           static_cast<intptr_t>((stats.maximum + 10) & 0xFFFFu) << 16);
+           EncodePingPace(stats.maximum));
     EchoOnce(request);
+    // Stop (or the page closing) cut the wait short: the echo went out unanswered, so it counts as
+    // sent and lost, but there is no outcome to give a line of its own.
+    const bool cut = result == kErrTimedOut && StopAsked(request);
 
     stats.Add(result == 0, rtt);
-    const std::string line = PingLine(dotted, static_cast<unsigned>(sequence), result, rtt);
-    Notify(request, WM_TOOL_NOTIFY2, reinterpret_cast<uintptr_t>(&request),
-           Pack(stats.received, static_cast<unsigned>(sequence)));
-    AppendOutput(request.output, line);
+    if (!cut) {
+      const std::string line = PingLine(dotted, static_cast<unsigned>(sequence), result, rtt);
+      Notify(request, WM_TOOL_NOTIFY2, reinterpret_cast<uintptr_t>(&request),
+             EncodePingCounts(stats.received, static_cast<unsigned>(sequence)));
+      AppendOutput(request.output, line);
+    }
     summary = PingSummary(stats);
     if (request.status) request.status->SetText(summary);
   }
 
   AppendOutput(request.output, summary + "\r\n");
-  Notify(request, WM_TOOL_NOTIFY0, kEndOfRun, Pack(stats.received, static_cast<unsigned>(sequence - 1)));
+  Notify(request, WM_TOOL_NOTIFY0, kPingRunEnded, EncodePingCounts(stats.received, static_cast<unsigned>(sequence - 1)));
   if (request.stop) request.stop->store(Idle);
   Notify(request, WM_TOOL_RUNSTATE, 0, 0);
 }
 
-int StartPing(std::string_view host, unsigned dataSize, int count, unsigned timeout, StatusWindow* status,
-              OutputWindow* output, TraceSink* trace, PageWindow* page, RunState& stop, int raw, int delay,
-              std::thread* keep) {
-  dataSize = std::clamp(dataSize, kEchoMinData, kEchoMaxData);
-  timeout = std::max(timeout, kEchoMinTimeout);
-
+bool RunPing(const PingRequest& r) {
+  const unsigned dataSize = std::clamp(r.dataSize, kEchoMinData, kEchoMaxData);
+  const unsigned timeout = std::max(r.timeout, kEchoMinTimeout);
   ProbeContext request;
-  if (!PrepareEchoRequest(request, host, timeout, dataSize, trace, status)) {
-    stop.store(Idle);
-    return 0;
+  if (!PrepareEchoRequest(request, r.host, timeout, dataSize, r.trace, r.status)) {
+    // No notification: the page never showed "Stop", so its caption stays "Start".
+    if (r.state) r.state->store(Idle);
+    return false;
   }
-  request.delay = delay;
-  request.output = output;
-  request.stop = &stop;
-  request.page = page;
-  request.count = count;
-  request.raw = raw;
+  request.delay = r.delay;
+  request.output = r.output;
+  request.stop = r.state;
+  request.page = r.page;
+  request.count = r.count;
+  request.raw = r.raw;
+  RunPingWorker(std::move(request));
+  return true;
+}
 
+bool StartPing(const PingRequest& request, std::thread* keep) {
   try {
-    std::thread worker(RunPingWorker, std::move(request));
+    std::thread worker([request] { RunPing(request); });
     if (keep) {
       *keep = std::move(worker);
     } else {
       worker.detach();
     }
   } catch (const std::system_error&) {
-    if (status) status->SetText(LoadText(kTextThreadFailed));
-    stop.store(Idle);
-    return 0;
+    if (request.status) request.status->SetText(LoadText(kTextThreadFailed));
+    if (request.state) request.state->store(Idle);
+    return false;
   }
-  return 1;
+  return true;
 }
 
 }  // namespace tralbex

@@ -9,36 +9,26 @@
 // `request` in these notifications is the worker's ProbeContext (valid only during the call).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "icmp/ping_settings.h"
 #include "net/probe_context.h"
 #include "net/sinks.h"
 
 namespace tralbex {
 
-// The Ping page's parameters as stored in the settings section "Ping", with their defaults.
-inline constexpr const char* kPingSection = "Ping";
-struct PingSettings {
-  int count = 5;        // "PktCount"
-  int delay = 1;        // "Delay", seconds
-  int size = 50;        // "PktSize", data bytes
-  int timeout = 5000;   // "Timeout", ms
-};
-
-// The clamps applied at Start (the page and the CLI share them), in this order: a count below 1
-// means 32767; above 1000 echoes the delay is at least 1 s and the size at most 256; the size lies
-// in 56..16383; a delay below 1 is 0; the time-out is at least 500 ms.
-PingSettings ClampPingSettings(PingSettings p);
+inline constexpr unsigned kPingDefaultSize = 56;
 
 // Statistics of a run as the summary shows them.
 struct PingStats {
   unsigned sent = 0;         // echoes sent so far (the last sequence number)
   unsigned received = 0;     // of them answered
-  unsigned minimum = 99999;  // ms; 99999 until the first answer
+  unsigned minimum = 0;      // ms; 0 until the first answer
   unsigned maximum = 0;
-  unsigned total = 0;
+  uint64_t total = 0;        // ms; wide enough that no run of round trips overflows it
   unsigned average = 0;
   // Adds one echo; `rtt` only counts when it succeeded.
   void Add(bool succeeded, unsigned rtt);
@@ -56,19 +46,35 @@ std::string PingSummary(const PingStats& stats);
 // The current local date and time in the locale's standard representation (the Start and End lines).
 std::string LocalDateTimeText();
 
-// Starts a Ping run. Clamps the data size into 28..16384 and the time-out to at least 300 ms,
-// resolves `host` (the status window shows "looking up ..." and, on failure, why) and starts the
-// worker thread. `stop` is the page's run state; the caller has set it to Running, the worker sets
-// it to Idle at its end. `raw` selects the raw-socket transport; `delay` is in seconds (0 = 100 ms).
-// Returns 1 when the worker runs, 0 otherwise (then `stop` is Idle and no notification was sent).
-// The worker is detached unless `keep` is given, which then receives the thread to join. Sinks
-// must outlive the worker (or turn inert first, see OutputWindow::Alive and PageWindow).
-int StartPing(std::string_view host, unsigned dataSize, int count, unsigned timeout, StatusWindow* status,
-              OutputWindow* output, TraceSink* trace, PageWindow* page, RunState& stop, int raw, int delay,
-              std::thread* keep = nullptr);
+// One Ping run, filled by a front end. Sinks must outlive the run (or turn inert first, see
+// OutputWindow::Alive and PageWindow).
+struct PingRequest {
+  std::string host;                // as typed, after CleanHostName
+  unsigned dataSize = kPingDefaultSize;
+  int count = 5;
+  unsigned timeout = 5000;         // ms per echo
+  int delay = 1;                   // seconds between echoes (0: 100 ms)
+  int raw = 0;                     // 1: the raw-socket transport (see PingTransport)
+  StatusWindow* status = nullptr;  // "looking up ...", why resolution failed, the running summary
+  OutputWindow* output = nullptr;  // one line per echo, the summary
+  TraceSink* trace = nullptr;
+  PageWindow* page = nullptr;      // the notifications above
+  RunState* state = nullptr;       // set to Running by the caller; the run sets it to Idle at its end
+};
 
-// The worker's body on the calling thread (StartPing runs it on its own thread). Takes a prepared
-// request (target, time-out, data size, sinks, count, delay, raw, stop).
+// Runs a whole Ping run on the calling thread: clamps the data size into 28..16384 and the time-out
+// to at least 300 ms, resolves the host (the status window shows "looking up ..." and, on failure,
+// why) and runs the worker. False when the host did not resolve: then the state is Idle and no
+// notification was sent. True once the worker has run to its end.
+bool RunPing(const PingRequest& request);
+
+// RunPing on a thread of its own, handed to *keep when given (the caller joins it), else detached. The
+// host is resolved on that thread. False (state Idle, "thread creation failed" in the status window)
+// when no thread could be made.
+bool StartPing(const PingRequest& request, std::thread* keep = nullptr);
+
+// The worker's body on the calling thread. Takes a prepared request (target, time-out, data size,
+// sinks, count, delay, raw, stop).
 void RunPingWorker(ProbeContext request);
 
 }  // namespace tralbex

@@ -67,6 +67,12 @@ TEST(PingStats, SummaryAndLostPercentage) {
        "2 packets sent; 0 packets received; 100% lost.  Round trip times (ms): Minimum: 0, Maximum: 0, Average: 0"},
       {"two of three", {{true, 1}, {true, 2}, {false, 0}},
        "3 packets sent; 2 packets received; 33% lost.  Round trip times (ms): Minimum: 1, Maximum: 2, Average: 1"},
+      {"a first round trip of 99999 ms is a minimum like any other", {{true, 99999}, {true, 100000}},
+       "2 packets sent; 2 packets received; 0% lost.  Round trip times (ms): Minimum: 99999, Maximum: 100000, "
+       "Average: 99999"},
+      {"long round trips do not overflow the average", {{true, 4000000000u}, {true, 4000000000u}, {true, 4000000000u}},
+       "3 packets sent; 3 packets received; 0% lost.  Round trip times (ms): Minimum: 4000000000, "
+       "Maximum: 4000000000, Average: 4000000000"},
       {"zero round trips keep average 0", {{true, 0}, {true, 0}},
        "2 packets sent; 2 packets received; 0% lost.  Round trip times (ms): Minimum: 0, Maximum: 0, Average: 0"},
   };
@@ -77,7 +83,7 @@ TEST(PingStats, SummaryAndLostPercentage) {
   }
 }
 
-TEST(StartPing, UnresolvableTargetStartsNothing) {
+TEST(RunPing, UnresolvableTargetStartsNothing) {
   StringStatus status;
   StringOutput output;
   int notifications = 0;
@@ -86,9 +92,17 @@ TEST(StartPing, UnresolvableTargetStartsNothing) {
     return intptr_t{0};
   });
   RunState state{Running};
-  std::thread keep;
-  EXPECT_EQ(StartPing("255.255.255.255", 20, 3, 100, &status, &output, nullptr, &page, state, 0, 0, &keep), 0);
-  EXPECT_FALSE(keep.joinable());
+  PingRequest request;
+  request.host = "255.255.255.255";
+  request.dataSize = 20;
+  request.count = 3;
+  request.timeout = 100;
+  request.status = &status;
+  request.output = &output;
+  request.page = &page;
+  request.state = &state;
+  request.delay = 0;
+  EXPECT_FALSE(RunPing(request));
   EXPECT_EQ(state.load(), Idle);
   EXPECT_EQ(status.Text(), "Invalid Address 255.255.255.255");
   EXPECT_EQ(notifications, 0) << "no run-state message: the caption stays Start";
@@ -123,8 +137,18 @@ TEST(RunPingWorker, NotificationsAndLinesWhenEveryEchoFails) {
     seen.push_back(s);
     return intptr_t{0};
   });
+  PingRequest request;
+  request.host = "127.0.0.1";
+  request.dataSize = 20;
+  request.count = 2;
+  request.timeout = 100;
+  request.delay = 0;
+  request.status = &status;
+  request.output = &output;
+  request.page = &page;
+  request.state = &state;
   std::thread worker;
-  ASSERT_EQ(StartPing("127.0.0.1", 20, 2, 100, &status, &output, nullptr, &page, state, 0, 0, &worker), 1);
+  ASSERT_TRUE(StartPing(request, &worker));
   worker.join();
 
   const std::string line = "ping 127.0.0.1          packet %d            failed, retcode = -1 ([-1])\r\n";

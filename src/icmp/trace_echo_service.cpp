@@ -47,17 +47,19 @@ class DatagramEchoService final : public TraceEchoService {
 // One trace's service: all its echoes go through one socket.
 class DatagramEchoSession final : public TraceEchoService {
  public:
+  explicit DatagramEchoSession(const RunState* stop) : stop_(stop) {}
   bool Available() override { return socket_.Open(); }
 
   bool Echo(uint32_t target, std::span<const uint8_t> data, const TraceEchoOptions& options, unsigned timeoutMs,
             TraceReply& reply) override {
-    const EchoReply echo = socket_.Echo(target, data, ToEchoOptions(options), timeoutMs);
+    const EchoReply echo = socket_.Echo(target, data, ToEchoOptions(options), timeoutMs, stop_);
     reply = ToTraceReply(echo, data.size());
     return Answered(echo.status);
   }
 
  private:
   IcmpEchoSocket socket_;
+  const RunState* stop_;
 };
 
 }  // namespace
@@ -67,6 +69,8 @@ TraceEchoService& SystemTraceEchoService() {
   return service;
 }
 
-std::unique_ptr<TraceEchoService> OpenTraceEchoSession() { return std::make_unique<DatagramEchoSession>(); }
+std::unique_ptr<TraceEchoService> OpenTraceEchoSession(const RunState* stop) {
+  return std::make_unique<DatagramEchoSession>(stop);
+}
 
 }  // namespace tralbex

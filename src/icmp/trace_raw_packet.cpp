@@ -7,52 +7,19 @@
 #include <optional>
 
 #include "icmp/checksum.h"
+#include "net/byte_reader.h"
 
 namespace tralbex {
 
 namespace {
 
-// A bounds-checked cursor over received bytes; a read that does not fit fails and leaves it in place.
-class ByteReader {
- public:
-  explicit ByteReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  std::size_t Remaining() const { return bytes_.size() - offset_; }
-  [[nodiscard]] bool Skip(std::size_t n) {
-    if (n > Remaining()) return false;
-    offset_ += n;
-    return true;
-  }
-  [[nodiscard]] bool U8(uint8_t& out) {
-    if (Remaining() < 1) return false;
-    out = bytes_[offset_++];
-    return true;
-  }
-  [[nodiscard]] bool U16(uint16_t& out) {
-    if (Remaining() < 2) return false;
-    out = static_cast<uint16_t>(bytes_[offset_] << 8 | bytes_[offset_ + 1]);
-    offset_ += 2;
-    return true;
-  }
-  // Four bytes kept in network order.
-  [[nodiscard]] bool Address(uint32_t& out) {
-    if (Remaining() < 4) return false;
-    std::memcpy(&out, bytes_.data() + offset_, 4);
-    offset_ += 4;
-    return true;
-  }
-  // A sub-reader over the next n bytes (which this reader then skips).
-  [[nodiscard]] std::optional<ByteReader> Take(std::size_t n) {
-    if (n > Remaining()) return std::nullopt;
-    ByteReader sub(bytes_.subspan(offset_, n));
-    offset_ += n;
-    return sub;
-  }
-  ByteReader Rest() const { return ByteReader(bytes_.subspan(offset_)); }
-
- private:
-  std::span<const uint8_t> bytes_;
-  std::size_t offset_ = 0;
-};
+// Four bytes kept in network order (an address).
+[[nodiscard]] bool ReadAddress(ByteReader& reader, uint32_t& out) {
+  std::span<const uint8_t> bytes;
+  if (!reader.ReadBytes(4, bytes)) return false;
+  std::memcpy(&out, bytes.data(), 4);
+  return true;
+}
 
 struct IpHeader {
   uint8_t protocol = 0;
@@ -65,16 +32,16 @@ struct IpHeader {
 bool ReadIpHeader(ByteReader& reader, IpHeader& header) {
   ByteReader r = reader;
   uint8_t versionIhl = 0;
-  if (!r.U8(versionIhl)) return false;
+  if (!r.ReadU8(versionIhl)) return false;
   std::size_t headerBytes = static_cast<std::size_t>(versionIhl & 0x0F) * 4;
   if ((versionIhl >> 4) != 4 || headerBytes < kIpHeaderBytes) return false;
-  auto fields = reader.Take(headerBytes);
-  if (!fields) return false;
+  ByteReader fields;
+  if (!reader.ReadSub(headerBytes, fields)) return false;
   uint8_t ttl = 0;
-  if (!fields->Skip(1 /* version/IHL */ + 1 /* TOS */ + 2 /* total length */ + 2 /* identification */ +
-                    2 /* flags, fragment offset */) ||
-      !fields->U8(ttl) || !fields->U8(header.protocol) || !fields->Skip(2 /* checksum */) ||
-      !fields->Address(header.source) || !fields->Address(header.destination))
+  if (!fields.Skip(1 /* version/IHL */ + 1 /* TOS */ + 2 /* total length */ + 2 /* identification */ +
+                   2 /* flags, fragment offset */) ||
+      !fields.ReadU8(ttl) || !fields.ReadU8(header.protocol) || !fields.Skip(2 /* checksum */) ||
+      !ReadAddress(fields, header.source) || !ReadAddress(fields, header.destination))
     return false;
   return true;
 }
@@ -88,8 +55,8 @@ struct IcmpHeader {
 
 bool ReadIcmpHeader(ByteReader& reader, IcmpHeader& header) {
   ByteReader r = reader;
-  if (!r.U8(header.type) || !r.U8(header.code) || !r.Skip(2 /* checksum */) || !r.U16(header.identifier) ||
-      !r.U16(header.sequence))
+  if (!r.ReadU8(header.type) || !r.ReadU8(header.code) || !r.Skip(2 /* checksum */) ||
+      !r.ReadU16(header.identifier) || !r.ReadU16(header.sequence))
     return false;
   reader = r;
   return true;
@@ -161,7 +128,7 @@ RawReply ParseRawReply(std::span<const uint8_t> datagram, const RawProbeId& prob
 
   // RFC 792: an error quotes the offending datagram's IP header and at least its first 8 data bytes,
   // which for our probe is the echo request header with its identifier and sequence.
-  ByteReader quote = reader.Rest();
+  ByteReader quote(reader.Rest());
   IpHeader quotedIp;
   IcmpHeader quotedIcmp;
   if (!ReadIpHeader(quote, quotedIp) || quotedIp.protocol != kProtocolIcmp ||

@@ -16,8 +16,10 @@
 #include "icmp/trace_raw_packet.h"
 #include "icmp/trace_texts.h"
 #include "net/errors.h"
+#include "net/texts.h"
 #include "net/local_config.h"
 #include "net/output.h"
+#include "net/raw_sock.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
 #include "net/timing.h"
@@ -28,6 +30,8 @@ namespace {
 
 constexpr std::size_t kMaxHostText = 255;
 constexpr int kRawResultMax = 256;
+constexpr uint32_t kRawWaitSlice = 250;  // ms
+constexpr const char* kRawAlternative = "use the echo engine (--engine echo, or RawSock 0 in the Preferences)";
 
 void Print(const TraceRequest& request, std::string_view text) { AppendOutput(request.output, text); }
 
@@ -78,7 +82,10 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
 
     long average = 0;
     TraceReply first;
-    if (!service.Echo(target, payload, options, timeout, first)) {
+    const bool firstAnswered = service.Echo(target, payload, options, timeout, first);
+    // A stop cuts the wait short: that hop was not measured, so it gets no line.
+    if (!StillRunning(request)) break;
+    if (!firstAnswered) {
       lastStatus = first.status;
       record.status = first.status;
       record.hostName.clear();
@@ -96,7 +103,9 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
 
       if (passedOrArrived) {
         TraceReply second;
-        if (!service.Echo(target, payload, options, timeout, second)) {
+        const bool secondAnswered = service.Echo(target, payload, options, timeout, second);
+        if (!StillRunning(request)) break;
+        if (!secondAnswered) {
           record.status = second.status;
           record.hostName.clear();
           hopState = kHopNoAnswer;
@@ -207,10 +216,16 @@ int ReceiveRawReply(const RawTrace& raw, unsigned hop, const TraceRequest& reque
       SetLastNetError(kErrTimedOut);
       return -1;
     }
+    // A stop (or the page closing) is seen within one slice of the wait.
+    if (!StillRunning(request)) {
+      SetLastNetError(kErrTimedOut);
+      return -1;
+    }
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     int n = RecvFromWithTimeout(raw.listenSocket, buffer.data(), buffer.size(), 0, &from, &fromLength,
-                                timeout - elapsed);
+                                std::min(timeout - elapsed, kRawWaitSlice));
+    if (n < 0 && GetLastNetError() == kErrTimedOut) continue;
     if (n < 0) return -1;
     const RawReply reply = ParseRawReply(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(n)), probe);
     if (reply.answer) return HandleRawReply(reply, from, hop, request, TickCount() - sendTick);
@@ -225,6 +240,7 @@ bool TraceRawHops(TraceRequest& request, const RawTrace& raw) {
     int result = -1;
     if (SendRawProbe(raw, request.destination, static_cast<unsigned>(hop), request))
       result = ReceiveRawReply(raw, static_cast<unsigned>(hop), request, sendTick);
+    if (!StillRunning(request)) break;
     if (result < 0 || result > kRawResultMax) {
       Print(request, FormatLine(kRawStarLine, static_cast<unsigned>(hop), "") + "\r\n");
       lastResult = kIcmpTimedOut;
@@ -252,7 +268,10 @@ bool PrepareTrace(TraceRequest& request) {
   int error = 0;
   if (!ParseDottedAddress(hostPart, address) && !ResolveName(hostPart, address, error)) {
     // The text is still cut at its first comma here: the message names what was looked up.
-    Print(request, FormatLine(kTraceResolveFailed, std::string(hostPart).c_str()));
+    if (error == kIcmpInvalidAddress)
+      Print(request, ErrorText(kIcmpInvalidAddress) + " " + FormatAddress(INADDR_NONE) + "\r\n");
+    else
+      Print(request, FormatLine(kTraceResolveFailed, std::string(hostPart).c_str()));
     if (request.state) request.state->store(Idle);
     return false;
   }
@@ -283,7 +302,7 @@ bool StartTrace(const TraceRequest& request, std::thread* worker) {
 bool TraceEchoWorker(TraceRequest& request) {
   Notify(request, WM_TOOL_RUNSTATE, 0, 0);
   std::unique_ptr<TraceEchoService> session;
-  if (!request.echoService) session = OpenTraceEchoSession();
+  if (!request.echoService) session = OpenTraceEchoSession(request.state);
   TraceEchoService& service = request.echoService ? *request.echoService : *session;
   bool reached = false;
   if (!service.Available()) {
@@ -319,18 +338,23 @@ bool TraceRawWorker(TraceRequest& request) {
   bool reached = false;
   Socket sendSocket;
   Socket listenSocket;
+  // A refused socket gets its number and, for the missing privilege, what to do about it.
+  auto refused = [&request](const char* format) {
+    const int code = WsaFromErrno(errno);
+    Print(request, FormatLine(format, static_cast<unsigned>(code)) + "\r\n");
+    if (code == kErrAccess) Print(request, RawRefusedAdvice(kRawAlternative) + "\r\n");
+  };
   if (request.mode == kTraceModeRawIcmp) {
     sendSocket = Socket(socket(AF_INET, SOCK_RAW, IPPROTO_ICMP));
-    if (!sendSocket)
-      Print(request, FormatLine(kRawSendSocketFailed, static_cast<unsigned>(WsaFromErrno(errno))) + "\r\n");
+    if (!sendSocket) refused(kRawSendSocketFailed);
   } else {
     sendSocket = Socket(socket(AF_INET, SOCK_RAW, IPPROTO_RAW));
     if (!sendSocket) {
-      Print(request, FormatLine(kRawSendSocketFailed, static_cast<unsigned>(WsaFromErrno(errno))) + "\r\n");
+      refused(kRawSendSocketFailed);
     } else {
       listenSocket = Socket(socket(AF_INET, SOCK_RAW, IPPROTO_ICMP));
       if (!listenSocket) {
-        Print(request, FormatLine(kRawListenSocketFailed, static_cast<unsigned>(WsaFromErrno(errno))) + "\r\n");
+        refused(kRawListenSocketFailed);
         sendSocket.Close();
       }
     }

@@ -83,7 +83,8 @@ TraceEchoService& SystemTraceEchoService();
 
 // The same service for one trace: a single socket, opened in the calling thread's network namespace
 // by Available() (or the first echo), reused for every echo and closed with the object. Not shareable.
-std::unique_ptr<TraceEchoService> OpenTraceEchoSession();
+// A wait ends within a quarter of a second once `stop` (when given) leaves Running.
+std::unique_ptr<TraceEchoService> OpenTraceEchoSession(const RunState* stop = nullptr);
 
 // One trace, filled by the page (or the CLI) and copied for the worker.
 struct TraceRequest {

@@ -65,6 +65,11 @@ bool ResolveName(std::string_view text, uint32_t& addressNetworkOrder, int& erro
     error = kErrNoAddress;
     return false;
   }
+  // The limited broadcast address is no host: no tool sends to it, whether typed or looked up.
+  if (first == INADDR_NONE) {
+    error = kIcmpInvalidAddress;
+    return false;
+  }
   addressNetworkOrder = first;
   return true;
 }

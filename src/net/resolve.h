@@ -21,7 +21,8 @@ std::string FormatAddress(const sockaddr_in& address);
 bool ParseDottedAddress(std::string_view text, uint32_t& addressNetworkOrder);
 
 // Looks a host text up (dotted text is taken as it stands). Returns true with the first address;
-// false with error 11001 (not found) or 11004 (known name without an address).
+// false with error 11001 (not found), 11004 (known name without an address) or 11018 (kIcmpInvalidAddress:
+// the text or the name's first address is 255.255.255.255).
 bool ResolveName(std::string_view text, uint32_t& addressNetworkOrder, int& error);
 
 // Sets context.target's family and address from the text; 1 when set, 0 when it could not be resolved.

@@ -25,6 +25,16 @@ TEST(ResolveHost, LocalhostAndFailures) {
   EXPECT_EQ(ResolveHost(c, ""), 0);
 }
 
+TEST(ResolveName, RefusesTheBroadcastAddress) {
+  uint32_t a = 0;
+  int error = 0;
+  EXPECT_FALSE(ResolveName("255.255.255.255", a, error));
+  EXPECT_EQ(error, kIcmpInvalidAddress);
+  EXPECT_FALSE(ResolveName(" 255.255.255.255", a, error));
+  EXPECT_EQ(error, kIcmpInvalidAddress);
+  EXPECT_TRUE(ResolveName("255.255.255.254", a, error));
+}
+
 TEST(ParseDottedAddress, StrictDottedQuad) {
   uint32_t a = 0;
   EXPECT_TRUE(ParseDottedAddress("127.0.0.1", a));

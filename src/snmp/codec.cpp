@@ -168,7 +168,10 @@ std::string DecodeObjectId(std::span<const uint8_t> content) {
     }
   }
   // A last sub-identifier without its final octet still shows what it has.
-  if (pending && arcs < kSnmpMaxArcs) text += "." + std::to_string(value);
+  if (pending && arcs < kSnmpMaxArcs) {
+    text += '.';
+    text += std::to_string(value);
+  }
   return text;
 }
 

@@ -271,10 +271,12 @@ void Run::WriteRow(const std::string& text, const std::string& oid) {
   if (prefix_.empty()) {
     row = tabs(text, 1);
   } else if (!OidInSubtree(oid, prefix_)) {
-    row = "\r\n" + tabs(text, 2);  // a new column
+    row.append("\r\n", 2);  // a new column
+    row.append(tabs(text, 2));
   } else {
     const std::size_t eq = text.find('=');
-    row = "\t" + tabs(eq == std::string::npos ? text : text.substr(eq + 1), 1);
+    row.push_back('\t');
+    row.append(tabs(eq == std::string::npos ? text : text.substr(eq + 1), 1));
   }
   const std::size_t dot = oid.rfind('.');
   prefix_ = dot == std::string::npos ? std::string() : oid.substr(0, dot);

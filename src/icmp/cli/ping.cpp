@@ -10,10 +10,10 @@
 #include "cli/registry.h"
 #include "cli/run.h"
 #include "icmp/echo.h"
-#include "icmp/icmp_service.h"
 #include "icmp/ping_worker.h"
 #include "net/local_config.h"
 #include "net/output.h"
+#include "net/raw_sock.h"
 #include "net/sinks.h"
 
 namespace tralbex::cli {
@@ -24,16 +24,13 @@ struct PingOptions {
   std::string host;
   std::optional<int> count, delay, size, timeout;
   bool raw = false;
+  bool noRaw = false;
 };
 
-int RunPing(Context& context, const PingOptions& options) {
-  PingSettings p;
-  if (context.settings) {
-    p.count = context.settings->ReadIntSetting(kPingSection, "PktCount", p.count);
-    p.delay = context.settings->ReadIntSetting(kPingSection, "Delay", p.delay);
-    p.size = context.settings->ReadIntSetting(kPingSection, "PktSize", p.size);
-    p.timeout = context.settings->ReadIntSetting(kPingSection, "Timeout", p.timeout);
-  }
+int RunPingCommand(Context& context, const PingOptions& options) {
+  MemorySettingsStore noSettings;
+  const SettingsStore& settings = context.settings ? *context.settings : noSettings;
+  PingSettings p = PingSettings::Load(settings);
   if (options.count) p.count = *options.count;
   if (options.delay) p.delay = *options.delay;
   if (options.size) p.size = *options.size;
@@ -43,44 +40,53 @@ int RunPing(Context& context, const PingOptions& options) {
   const std::string host = CleanHostName(options.host);
   if (host.empty()) return UsageError("ping", "no host given");
 
-  int raw = options.raw ? 1 : 0;
-  if (!options.raw) {
-    MachineSettings machine = ReadMachineSettings();
-    if (machine.rawSock && *machine.rawSock != 0) raw = 1;
+  if (options.raw && options.noRaw) return UsageError("ping", "--raw and --no-raw exclude each other");
+  const RawRequest how = options.raw ? RawRequest::kForceRaw
+                         : options.noRaw ? RawRequest::kForceDatagram
+                                         : RawRequest::kSetting;
+  const IcmpTransport transport = PingTransport(ReadMachineSettings(), settings, how, ProbeIcmpAccess());
+  if (transport == IcmpTransport::kNone) {
+    std::fprintf(stderr, "%s\n", IcmpNoAccessMessage("use --raw").c_str());
+    return kExitFailed;
   }
+  const int raw = transport == IcmpTransport::kRaw ? 1 : 0;
   ComposeEchoPayload();
-  if (raw == 0 && LoadIcmpLibrary() == 0) {
-    std::fprintf(stderr, "%s\n", IcmpServiceAdvice().c_str());
-  }
 
   StringOutput output([&](std::string_view piece) { context.print(piece); });
   StringStatus status;
   unsigned received = 0;
   unsigned sent = 0;
   CallbackPage page([&](unsigned message, uintptr_t wParam, intptr_t lParam) {
-    if (message == WM_TOOL_NOTIFY0 && wParam != 0) {
-      received = static_cast<unsigned>(lParam) >> 16;
-      sent = static_cast<unsigned>(lParam) & 0xFFFF;
-      if (lParam != 0) AppendOutput(&output, FormatPrintfText(57717, {LocalDateTimeText()}));
+    if (message == WM_TOOL_NOTIFY0 && wParam == kPingRunEnded) {
+      const PingRunEnded end = DecodePingRunEnded(lParam);
+      received = end.received;
+      sent = end.sent;
+      if (lParam != 0) AppendOutput(&output, PingEndLine());
     }
     return intptr_t{0};
   });
 
   RunState state{Running};
-  AppendOutput(&output, FormatPrintfText(57714, {host, std::to_string(p.count), std::to_string(p.timeout),
-                                                  std::to_string(p.size), std::to_string(p.delay),
-                                                  LocalDateTimeText()}));
+  AppendOutput(&output, PingStartLine(host, p));
+  PingRequest request;
+  request.host = host;
+  request.dataSize = static_cast<unsigned>(p.size);
+  request.count = p.count;
+  request.timeout = static_cast<unsigned>(p.timeout);
+  request.delay = p.delay;
+  request.raw = raw;
+  request.status = &status;
+  request.output = &output;
+  request.page = &page;
+  request.state = &state;
   // Ctrl-C stops the echoes; like other ping programs the summary still comes, and the run counts as
   // a success when replies came.
   bool started = false;
   const int exitStatus = RunCommand(
       state,
       [&] {
-        std::thread worker;
-        started = StartPing(host, static_cast<unsigned>(p.size), p.count, static_cast<unsigned>(p.timeout), &status,
-                            &output, nullptr, &page, state, raw, p.delay, &worker) != 0;
+        started = RunPing(request);
         if (!started) return static_cast<int>(kExitFailed);
-        worker.join();
         return static_cast<int>(received > 0 ? kExitOk : kExitFailed);
       },
       /*interruptKeepsStatus=*/true);
@@ -107,7 +113,8 @@ void RegisterPingCommand(Registry& registry) {
   command.Option("--size", options->size, "Echo data bytes (56 .. 16383)");
   command.Option("--timeout", options->timeout, "Wait for each reply, ms (at least 500)");
   command.Flag("--raw", options->raw, "Use a raw ICMP socket (needs CAP_NET_RAW)");
-  command.run = [options](Context& context) { return RunPing(context, *options); };
+  command.Flag("--no-raw", options->noRaw, "Use the ICMP datagram socket even when RawSock asks for raw");
+  command.run = [options](Context& context) { return RunPingCommand(context, *options); };
 }
 
 }  // namespace tralbex::cli

@@ -1,24 +1,20 @@
 // tralbex-cli trace: the TraceRoute page's trace from a shell.
+#include <cstdio>
 #include <string>
 
 #include "net/ini_settings.h"
 #include "cli/registry.h"
 #include "cli/run.h"
 #include "icmp/trace_route.h"
+#include "icmp/trace_settings.h"
 #include "icmp/trace_texts.h"
 #include "net/local_config.h"
 #include "net/output.h"
+#include "net/raw_sock.h"
 
 namespace tralbex::cli {
 
 namespace {
-
-// The page's settings section and clamps.
-constexpr const char* kSection = "Trace";
-constexpr int kDefaultMaxHops = 32;
-constexpr int kDefaultTimeout = 5000;
-constexpr int kMinMaxHops = 5;
-constexpr unsigned kMinTimeout = 900;
 
 struct TraceOptions {
   std::string host;
@@ -28,48 +24,52 @@ struct TraceOptions {
   std::string engine;
 };
 
-// The "RawSock" switch as the program reads it at start-up: the machine-wide value, else (when the
-// machine-wide file exists) the user's "Settings" value, else 0.
-int RawSockSetting(const SettingsStore& settings) {
-  MachineSettings machine = ReadMachineSettings();
-  if (!machine.present) return 0;
-  if (machine.rawSock) return *machine.rawSock;
-  return settings.ReadIntSetting("Settings", "RawSock", 0);
-}
-
 int RunTrace(const TraceOptions& options, Context& context) {
   const std::string host = CleanHostName(options.host);
   if (host.empty()) return UsageError("trace", "no host given");
-  const SettingsStore& settings = *context.settings;
+  MemorySettingsStore noSettings;
+  const SettingsStore& settings = context.settings ? *context.settings : noSettings;
+  TraceSettings stored = TraceSettings::Load(settings);
+  if (options.maxHops >= 0) stored.maxHops = options.maxHops;
+  if (options.timeout >= 0) stored.timeout = options.timeout;
+  const TraceSettings s = ClampTraceSettings(stored);
+
   TraceRequest request;
   request.host = host;
-  request.maxHops = options.maxHops >= 0 ? options.maxHops : settings.ReadIntSetting(kSection, "MaxHopCount", kDefaultMaxHops);
-  if (request.maxHops < kMinMaxHops) request.maxHops = kMinMaxHops;
-  int timeout = options.timeout >= 0 ? options.timeout : settings.ReadIntSetting(kSection, "Timeout", kDefaultTimeout);
-  request.timeout = timeout < static_cast<int>(kMinTimeout) ? kMinTimeout : static_cast<unsigned>(timeout);
-  request.resolve = !options.noResolve && settings.ReadIntSetting(kSection, "ResolveName", 1) != 0;
-  if (options.engine == "echo")
-    request.mode = kTraceModeEcho;
-  else if (options.engine == "raw")
-    request.mode = kTraceModeRawIcmp;
-  else if (options.engine == "raw-ip")
-    request.mode = kTraceModeRawIp;
-  else
-    request.mode = RawSockSetting(settings);
+  request.maxHops = s.maxHops;
+  request.timeout = static_cast<unsigned>(s.timeout);
+  request.resolve = !options.noResolve && s.resolve;
+  int rawSock = ConfiguredRawSock(ReadMachineSettings(), settings);
+  RawRequest how = RawRequest::kSetting;
+  if (options.engine == "echo") {
+    rawSock = kTraceModeEcho;
+    how = RawRequest::kForceDatagram;
+  } else if (options.engine == "raw") {
+    rawSock = kTraceModeRawIcmp;
+    how = RawRequest::kForceRaw;
+  } else if (options.engine == "raw-ip") {
+    rawSock = kTraceModeRawIp;
+    how = RawRequest::kForceRaw;
+  }
+  request.mode = ChooseTraceMode(rawSock, how, ProbeIcmpAccess());
+  if (request.mode == kTraceModeNone) {
+    std::fprintf(stderr, "%s\n", IcmpNoAccessMessage("use --engine raw").c_str());
+    return kExitFailed;
+  }
 
   ComposeEchoPayload();
   StringOutput output([&](std::string_view piece) { context.print(piece); });
   RunState state{Running};
   CallbackPage page([&](unsigned message, uintptr_t wParam, intptr_t) -> intptr_t {
     if (message == WM_TOOL_NOTIFY0 && wParam != 0)
-      AppendOutput(&output, FormatLine("End time %s\r\n", TraceTimeText().c_str()));
+      AppendOutput(&output, TraceEndLine());
     return 0;
   });
   request.output = &output;
   request.page = &page;
   request.state = &state;
 
-  AppendOutput(&output, FormatLine("Trace %s; Start time %s\r\n", host.c_str(), TraceTimeText().c_str()));
+  AppendOutput(&output, TraceStartLine(host));
   return RunCommand(state, [&] {
     if (!PrepareTrace(request)) return static_cast<int>(kExitFailed);
     return static_cast<int>(RunTraceWorker(request) ? kExitOk : kExitFailed);
@@ -83,7 +83,7 @@ void RegisterTraceCommand(Registry& registry) {
   Command& command = registry.Add("trace", "Trace the path through the network to a host or network device");
   command.Positional("host", options->host, "Host name or address; HOST,GW,... adds a loose source route")
       .Required();
-  command.Option("--max-hops", options->maxHops, "Maximum hop count (at least 5)").NonNegative();
+  command.Option("--max-hops", options->maxHops, "Maximum hop count (5 .. 255)").NonNegative();
   command.Option("--timeout", options->timeout, "Time-out per echo in ms (at least 900)").NonNegative();
   command.Flag("--no-resolve", options->noResolve, "Do not look up the names of hop addresses");
   command.Option("--engine", options->engine, "echo (ICMP datagram sockets), raw (raw ICMP socket) or "

@@ -1,5 +1,6 @@
 #include "icmp/ui/ping_gfx.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QThread>
@@ -47,7 +48,27 @@ CPingGfx::CPingGfx(QWidget* parent, int scale) : QWidget(parent), scale_(std::ma
 QSize CPingGfx::sizeHint() const { return QSize(kSceneWidth * scale_, kSceneHeight * scale_); }
 
 void CPingGfx::DrawPicture(QPainter& p, int index, int x, int y) {
-  p.drawImage(QRectF(x, y, kPictureWidth, kPictureHeight), pictures_[static_cast<std::size_t>(index)]);
+  const QImage& picture = pictures_[static_cast<std::size_t>(index)];
+  const bool cable = index == kCableStart || index == kCableMiddle || index == kCableEnd;
+  // The cable is drawn in dark grey, which a dark theme swallows: there it takes the theme's text colour.
+  if (cable && palette().color(QPalette::Window).lightness() < 128) {
+    QImage tinted = picture;
+    QPainter t(&tinted);
+    t.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    t.fillRect(tinted.rect(), palette().color(QPalette::WindowText));
+    t.end();
+    p.drawImage(QRectF(x, y, kPictureWidth, kPictureHeight), tinted);
+    return;
+  }
+  p.drawImage(QRectF(x, y, kPictureWidth, kPictureHeight), picture);
+}
+
+void CPingGfx::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && buffersReady_ && timer_.isActive() == false) {
+    DrawBase(background_);
+    ShowBackground(false);
+  }
 }
 
 void CPingGfx::DrawBase(QPixmap& target) {

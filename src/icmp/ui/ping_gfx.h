@@ -76,6 +76,7 @@ class CPingGfx : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void EnsureBuffers();

@@ -16,9 +16,10 @@
 
 #include "app/report_list.h"
 #include "icmp/echo.h"
-#include "icmp/icmp_service.h"
 #include "icmp/ui/ping_gfx.h"
+#include "net/errors.h"
 #include "net/output.h"
+#include "net/raw_sock.h"
 #include "net/texts.h"
 
 namespace tralbex {
@@ -31,10 +32,8 @@ constexpr unsigned kTextReportView = 57666;
 constexpr unsigned kTextListView = 57667;
 constexpr unsigned kTextColumns[] = {57708, 57709, 57710, 57711, 57712};
 constexpr unsigned kTextJobTitle = 57713;
-constexpr unsigned kTextStartLine = 57714;
 constexpr unsigned kTextSuccess = 57715;
 constexpr unsigned kTextFailure = 57716;
-constexpr unsigned kTextEndLine = 57717;
 constexpr int kSpinMax = 32767;
 constexpr int kMaxHostText = 255;
 
@@ -116,18 +115,17 @@ void CToolPing::InitPage() {
   connect(HostCombo(), &QComboBox::editTextChanged, this, [this] { gfx_->Reset(); });
   connect(HostCombo(), &QComboBox::currentIndexChanged, this, [this] { gfx_->Reset(); });
 
-  PingSettings p;
-  p.size = Settings().ReadIntSetting(kPingSection, "PktSize", p.size);
-  p.count = Settings().ReadIntSetting(kPingSection, "PktCount", p.count);
-  p.timeout = Settings().ReadIntSetting(kPingSection, "Timeout", p.timeout);
-  p.delay = Settings().ReadIntSetting(kPingSection, "Delay", p.delay);
-  ShowFields(p);
+  ShowFields(PingSettings::Load(Settings()));
   LoadHistory(HostCombo(), kPingSection);
-  if (!IcmpServiceAvailable() && Services().rawSock == 0) {
-    StatusLine()->setText(QString::fromStdString(IcmpServiceAdvice(true)));
-    StatusLine()->setToolTip(QString::fromStdString(IcmpServiceAdvice()));
-  }
+  if (ChooseTransport() == IcmpTransport::kNone) StatusLine()->setText(QString::fromStdString(NoAccessText()));
 }
+
+IcmpTransport CToolPing::ChooseTransport() const {
+  return ChooseIcmpTransport(Services().rawSock, RawRequest::kSetting,
+                             accessForTest_ ? *accessForTest_ : ProbeIcmpAccess());
+}
+
+std::string CToolPing::NoAccessText() { return IcmpNoAccessMessage("choose raw sockets under File, Preferences"); }
 
 void CToolPing::ToggleView() {
   if (reportView_) {
@@ -161,38 +159,46 @@ void CToolPing::ShowFields(const PingSettings& p) {
 
 void CToolPing::OnStart() {
   list_->DeleteAllItems();
-  const PingSettings p = ClampPingSettings(ReadFields());
-  Settings().WriteIntSetting(kPingSection, "PktSize", p.size);
-  Settings().WriteIntSetting(kPingSection, "PktCount", p.count);
-  Settings().WriteIntSetting(kPingSection, "Timeout", p.timeout);
-  Settings().WriteIntSetting(kPingSection, "Delay", p.delay);
+  const PingSettings asked = ReadFields();
+  const PingSettings p = ClampPingSettings(asked);
+  p.Save(Settings());
   ShowFields(p);
+  // A value the clamps changed is said, not just shown back.
+  if (const std::string note = PingClampNote(asked, p); !note.empty())
+    StatusLine()->setText(QString::fromStdString(note));
   gfx_->Reset();
   LastEchoOk = 0;
 
   const std::string host = CleanHostName(HostCombo()->currentText().left(kMaxHostText).toStdString());
   if (host.empty()) return;
+  // Without a transport nothing starts: one message says what to change, instead of a row per echo.
+  const IcmpTransport transport = ChooseTransport();
+  if (transport == IcmpTransport::kNone) {
+    const std::string text = NoAccessText();
+    StatusLine()->setText(QString::fromStdString(text));
+    AppendOutput(OutputSink(), text + "\r\n");
+    return;
+  }
 
   QApplication::setOverrideCursor(Qt::WaitCursor);
   SaveHistory(HostCombo(), QString::fromStdString(host), kPingSection);
   RunState = Running;
   JobTitle = FormatPrintfText(kTextJobTitle, {host});
-  AppendOutput(OutputSink(), FormatPrintfText(kTextStartLine, {host, std::to_string(p.count),
-                                                                std::to_string(p.timeout), std::to_string(p.size),
-                                                                std::to_string(p.delay), LocalDateTimeText()}));
-  StatusWindow* status = StatusSink();
-  OutputWindow* output = OutputSink();
-  PageWindow* page = PageSink();
-  TraceSink* trace = Services().trace;
-  const int raw = Services().rawSock != 0 ? 1 : 0;
+  AppendOutput(OutputSink(), PingStartLine(host, p));
+  PingRequest request;
+  request.host = host;
+  request.dataSize = static_cast<unsigned>(p.size);
+  request.count = p.count;
+  request.timeout = static_cast<unsigned>(p.timeout);
+  request.delay = p.delay;
+  request.raw = transport == IcmpTransport::kRaw ? 1 : 0;
+  request.status = StatusSink();
+  request.output = OutputSink();
+  request.page = PageSink();
+  request.trace = Services().trace;
+  request.state = &RunState;
   // The name is resolved on the worker's side, so a slow resolver never freezes the window.
-  StartWorker([=, this] {
-    std::thread worker;
-    if (StartPing(host, static_cast<unsigned>(p.size), p.count, static_cast<unsigned>(p.timeout), status, output,
-                  trace, page, RunState, raw, p.delay, &worker)) {
-      worker.join();
-    }
-  });
+  StartWorker([request] { RunPing(request); });
   QApplication::restoreOverrideCursor();
 }
 
@@ -221,11 +227,11 @@ intptr_t CToolPing::OnToolMessage(unsigned msg, uintptr_t w, intptr_t l) {
         gfx_->Reset();
       } else {
         gfx_->ShowResult(LastEchoOk != 0);
-        AppendOutput(OutputSink(), FormatPrintfText(kTextEndLine, {LocalDateTimeText()}));
+        AppendOutput(OutputSink(), PingEndLine());
       }
       break;
     case WM_TOOL_NOTIFY1:
-      gfx_->BeginEcho(static_cast<int>(static_cast<uintptr_t>(l) >> 16));
+      gfx_->BeginEcho(DecodePingPace(l));
       break;
     case WM_TOOL_NOTIFY2:
       if (w != 0) AddReportRow(*reinterpret_cast<const ProbeContext*>(w));

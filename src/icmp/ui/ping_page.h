@@ -5,8 +5,12 @@
 
 #include <QString>
 
+#include <optional>
+#include <string>
+
 #include "app/tool_page.h"
 #include "icmp/ping_worker.h"
+#include "net/raw_sock.h"
 
 class QPushButton;
 class QSpinBox;
@@ -38,6 +42,13 @@ class CToolPing : public CToolPage {
 
   PrintSource GetPrintSource() const override;
 
+  // The transport a Start would use now: the RawSock setting weighed against what the system allows.
+  IcmpTransport ChooseTransport() const;
+  // The message shown instead of a run when no transport is allowed.
+  static std::string NoAccessText();
+  // What the system allows, in place of asking it.
+  void SetIcmpAccessForTest(std::optional<IcmpAccess> access) { accessForTest_ = access; }
+
  protected:
   void InitPage() override;
   void OnStart() override;
@@ -57,6 +68,7 @@ class CToolPing : public CToolPage {
   QSpinBox* size_ = nullptr;
   QSpinBox* timeout_ = nullptr;
   bool reportView_ = false;
+  std::optional<IcmpAccess> accessForTest_;
 };
 
 }  // namespace tralbex

@@ -9,17 +9,27 @@
 #include <QTemporaryDir>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPalette>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QAction>
 #include <QSpinBox>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "app/diag_app.h"
+#include "app/preferences_dialog.h"
 #include "app/print.h"
+#include "app/settings_store_qt.h"
 #include "app/report_list.h"
 #include "app/tool_dlg.h"
 #include "app/tool_sheet.h"
@@ -107,6 +117,101 @@ TEST_F(PingPageTest, OpensInReportViewWithStoredSettingsAndHistory) {
   EXPECT_EQ(page->ReportList()->ColumnAlignment(3), Qt::AlignRight);
 }
 
+// The page (through the application's start-up) and tralbex-cli (through PingTransport, what
+// cli_ping.cpp calls) pick the same transport for every machine-wide and user RawSock and every
+// combination of what the system allows.
+TEST(PingTransport, PageAndCliChooseAlike) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const char* machines[] = {nullptr, "[Settings]\nApplets=0\n", "[Settings]\nRawSock=0\n", "[Settings]\nRawSock=1\n",
+                            "[Settings]\nRawSock=2\n"};
+  const std::optional<int> users[] = {std::nullopt, 0, 1, 2};
+  const IcmpAccess accesses[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  int n = 0;
+  for (const char* machineText : machines) {
+    for (const auto& user : users) {
+      const QString path = dir.filePath(QStringLiteral("machine%1.ini").arg(++n));
+      if (machineText) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(machineText);
+      }
+      MemorySettingsStore store;
+      if (user) store.WriteIntSetting("Settings", "RawSock", *user);
+      CDiagApp::Options options;
+      options.settings = &store;
+      options.machineSettingsPath = path;
+      CDiagApp app(std::move(options));
+      ASSERT_TRUE(app.StartUp({}));
+      CToolPing page(app.Services());
+      page.EnsureInitialized();
+      const MachineSettings machine = ReadMachineSettings(path.toStdString());
+      // Raw is preferred when the machine-wide value says so, else when the user chose it.
+      const int preferred = machine.rawSock ? *machine.rawSock : user.value_or(0);
+      for (const IcmpAccess& access : accesses) {
+        page.SetIcmpAccessForTest(access);
+        const IcmpTransport cli = PingTransport(machine, store, RawRequest::kSetting, access);
+        const std::string what = std::string(machineText ? machineText : "(no machine file)") + " user " +
+                                 (user ? std::to_string(*user) : "-") + " datagram " +
+                                 std::to_string(access.datagram) + " raw " + std::to_string(access.raw);
+        EXPECT_EQ(page.ChooseTransport(), cli) << what;
+        IcmpTransport expected = IcmpTransport::kNone;
+        if (preferred != 0 ? access.raw : access.datagram)
+          expected = preferred != 0 ? IcmpTransport::kRaw : IcmpTransport::kDatagram;
+        else if (preferred != 0 ? access.datagram : access.raw)
+          expected = preferred != 0 ? IcmpTransport::kDatagram : IcmpTransport::kRaw;
+        EXPECT_EQ(cli, expected) << what;
+      }
+      app.ShutDown(0);
+    }
+  }
+}
+
+TEST(PreferencesDialog, StoresTheUsersTransportUnlessTheMachineDecides) {
+  MemorySettingsStore store;
+  PageServices services(store);
+  {
+    CPreferencesDialog dialog(services, MachineSettings{}, IcmpAccess{false, true});
+    EXPECT_EQ(dialog.ChosenRawSock(), 0);
+    EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("access"))->text().contains(QStringLiteral("datagram sockets not allowed")));
+    dialog.findChild<QRadioButton*>(QStringLiteral("rawSock1"))->click();
+    dialog.accept();
+    EXPECT_EQ(store.ReadIntSetting("Settings", "RawSock", -1), 1);
+    EXPECT_EQ(services.rawSock, 1) << "the tools use it from their next start";
+  }
+  {
+    MachineSettings machine;
+    machine.present = true;
+    machine.rawSock = 0;
+    CPreferencesDialog dialog(services, machine, IcmpAccess{true, true});
+    EXPECT_EQ(dialog.ChosenRawSock(), 0) << "the machine-wide value is shown";
+    EXPECT_FALSE(dialog.findChild<QRadioButton*>(QStringLiteral("rawSock2"))->isEnabled());
+    EXPECT_NE(dialog.findChild<QLabel*>(QStringLiteral("machineWide")), nullptr);
+    dialog.accept();
+    EXPECT_EQ(store.ReadIntSetting("Settings", "RawSock", -1), 1) << "the user's value is left alone";
+  }
+  // The main window offers it in the File menu.
+  CToolDlg window(services, {});
+  QAction* action = window.Action(kCmdPreferences);
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->text(), QStringLiteral("Pr&eferences..."));
+}
+
+TEST_F(PingPageTest, WithoutAnyTransportNothingStartsAndOneMessageSaysWhy) {
+  Open();
+  page->SetIcmpAccessForTest(IcmpAccess{false, false});
+  page->HostCombo()->setEditText(QStringLiteral("127.0.0.1"));
+  page->StartButton()->click();
+  EXPECT_EQ(page->RunState.load(), Idle);
+  EXPECT_EQ(page->StartButton()->text(), QStringLiteral("&Start"));
+  const QString status = page->StatusLine()->text();
+  for (const char* part : {"net.ipv4.ping_group_range", "setcap cap_net_raw+ep", "root", "Preferences"})
+    EXPECT_TRUE(status.contains(QString::fromLatin1(part))) << part << "\n" << status.toStdString();
+  EXPECT_TRUE(page->Output()->toPlainText().contains(status)) << "the page shows it too";
+  EXPECT_FALSE(page->Output()->toPlainText().contains(QStringLiteral("Start time")));
+  EXPECT_EQ(page->ReportList()->ItemCount(), 0);
+}
+
 TEST_F(PingPageTest, ClampsAreShownBackAndStored) {
   struct Case {
     const char* what;
@@ -137,6 +242,17 @@ TEST_F(PingPageTest, ClampsAreShownBackAndStored) {
     EXPECT_EQ(page->RunState.load(), Idle) << c.what;
     EXPECT_EQ(page->Output()->toPlainText(), QString()) << c.what;
   }
+  // A raised value is said in the status line, not only shown back.
+  SetFields(3, 1, 50, 5000);
+  page->StatusLine()->clear();
+  page->PressStart();
+  EXPECT_EQ(page->StatusLine()->text(), QStringLiteral("Size 50 raised to 56"));
+  SetFields(3, 1, 10, 100);
+  page->PressStart();
+  EXPECT_EQ(page->StatusLine()->text(), QStringLiteral("Size 10 raised to 56; Timeout 100 raised to 500"));
+  page->StatusLine()->clear();
+  page->PressStart();
+  EXPECT_EQ(page->StatusLine()->text(), QString()) << "nothing changed, nothing said";
   // "0.0.0.0" is no host either.
   page->HostCombo()->setEditText(QStringLiteral("0.0.0.0"));
   page->PressStart();
@@ -228,7 +344,9 @@ TEST_F(PingPageTest, RunAndStopCaptionsAndRows) {
   EXPECT_TRUE(text.startsWith(QStringLiteral("Ping 127.0.0.1 3/500/56/0; Start time "))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("3 packets sent; "))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("End time "))) << text.toStdString();
-  EXPECT_TRUE(page->StatusLine()->text().startsWith(QStringLiteral("3 packets sent; ")));
+  // The status sink is queued to the GUI thread; its last text may land just after the Idle state.
+  EXPECT_TRUE(WaitFor([&] { return page->StatusLine()->text().startsWith(QStringLiteral("3 packets sent; ")); }))
+      << page->StatusLine()->text().toStdString();
   EXPECT_EQ(page->HostCombo()->itemText(0), QStringLiteral("127.0.0.1")) << "the cleaned host is remembered";
   EXPECT_EQ(store.ReadTextSetting("Ping", "Name0", ""), "127.0.0.1");
   if (const char* dir = std::getenv("TRALBEX_SCREENSHOTS")) {
@@ -358,6 +476,22 @@ TEST(PingGfx, SparkPaceBlinkAndReturn) {
   EXPECT_EQ(gfx.SparkX(), -1);
   gfx.Reset();
   EXPECT_EQ(gfx.Result(), -1);
+}
+
+TEST(PingGfx, CableStandsOutOnADarkTheme) {
+  for (bool dark : {false, true}) {
+    CPingGfx gfx(nullptr, 2);
+    QPalette palette;
+    palette.setColor(QPalette::Window, dark ? QColor(32, 32, 32) : QColor(240, 240, 240));
+    palette.setColor(QPalette::WindowText, dark ? QColor(224, 224, 224) : QColor(0, 0, 0));
+    gfx.setPalette(palette);
+    const QImage image = gfx.grab().toImage();
+    // The middle piece of the cable: a horizontal line 28 units down, between the two computers.
+    const QColor cable = image.pixelColor(39 * 2, 28 * 2);
+    EXPECT_GT(cable.alpha(), 128) << "dark " << dark;
+    EXPECT_GT(std::abs(cable.lightness() - palette.color(QPalette::Window).lightness()), 100)
+        << "dark " << dark << ": cable lightness " << cable.lightness();
+  }
 }
 
 TEST(PingGfx, RemoteComputerShowsTheState) {

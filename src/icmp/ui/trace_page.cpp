@@ -14,16 +14,17 @@
 #include <QVBoxLayout>
 
 #include "app/report_list.h"
+#include "icmp/trace_settings.h"
 #include "icmp/trace_texts.h"
 #include "icmp/ui/trace_gfx.h"
 #include "net/output.h"
+#include "net/raw_sock.h"
 #include "net/resolve.h"
 
 namespace tralbex {
 
 namespace {
 
-constexpr char kSection[] = "Trace";
 constexpr unsigned kDescriptionId = 1237;
 constexpr int kHelpTopic = 700;
 constexpr int kPayloadSize = 50;
@@ -53,7 +54,7 @@ void CToolTrace::InitPage() {
   timeoutLabel->setObjectName(QStringLiteral("timeoutLabel"));
   timeout_ = new QSpinBox(options);
   timeout_->setObjectName(QStringLiteral("timeout"));
-  timeout_->setRange(0, kMaxTimeout);
+  timeout_->setRange(0, TraceSettings::kMaxTimeout);
   timeout_->setSingleStep(100);
   timeoutLabel->setBuddy(timeout_);
   resolve_ = new QCheckBox(tr("Resolve Addresses:"), options);
@@ -87,16 +88,20 @@ void CToolTrace::InitPage() {
   QBoxLayout* column = StandardLayout(options);
   report_ = new CFListCtrl(this);
   report_->setObjectName(QStringLiteral("report"));
+  report_->SetMailColumn(-1);
+  report_->header()->setStretchLastSection(true);  // the header row spans the whole table
+  report_->header()->setMinimumSectionSize(0);     // and "Host Name" can still be hidden at width 0  // its columns hold hop times and router addresses, nothing to mail
   column->insertWidget(column->indexOf(Output()) + 1, report_, 1);
 
   // Controls from the settings.
-  timeout_->setValue(std::clamp(Settings().ReadIntSetting(kSection, "Timeout", kDefaultTimeout), 0, kMaxTimeout));
+  const TraceSettings stored = TraceSettings::Load(Settings());
+  timeout_->setValue(std::clamp(stored.timeout, 0, TraceSettings::kMaxTimeout));
   mapResults_->hide();
   setDependencies_->hide();
   mapResults_->setEnabled(true);
-  maxHops_->setText(QString::number(Settings().ReadIntSetting(kSection, "MaxHopCount", kDefaultMaxHops)));
-  LoadHistory(HostCombo(), kSection);
-  resolve_->setChecked(Settings().ReadIntSetting(kSection, "ResolveName", 1) != 0);
+  maxHops_->setText(QString::number(stored.maxHops));
+  LoadHistory(HostCombo(), kTraceSection);
+  resolve_->setChecked(stored.resolve);
   setDependencies_->setEnabled(mapResults_->isChecked());
   connect(mapResults_, &QCheckBox::toggled, setDependencies_, &QWidget::setEnabled);
 
@@ -152,43 +157,65 @@ void CToolTrace::OnStart() {
   if (host.empty()) return;
   graph_->Reset();
 
+  // Without any ICMP transport nothing starts: one message says what to change.
+  IcmpAccess access;
+  if (accessForTest_)
+    access = *accessForTest_;
+  else if (echoService_)
+    access.datagram = true;
+  else
+    access = ProbeIcmpAccess();
+  const int mode = ChooseTraceMode(Services().rawSock, RawRequest::kSetting, access);
+  if (mode == kTraceModeNone) {
+    const std::string text = IcmpNoAccessMessage("choose raw sockets under File, Preferences");
+    StatusLine()->setText(QString::fromStdString(text));
+    AppendOutput(OutputSink(), text + "\r\n");
+    return;
+  }
+
   TraceRequest request;
   request.output = OutputSink();
   request.host = host;
   request.payloadSize = kPayloadSize;
-  resolveAtStart_ = resolve_->isChecked();
-  request.resolve = resolveAtStart_;
-  Settings().WriteIntSetting(kSection, "ResolveName", resolveAtStart_ ? 1 : 0);
   request.page = PageSink();
   request.state = &RunState;
-  request.mode = Services().rawSock;
+  request.mode = mode;
   request.echoService = echoService_;
   request.reverseName = reverse_;
 
-  int timeout = timeout_->value();
-  if (timeout < kMinTimeout) timeout = kMinTimeout;
-  timeout_->setValue(timeout);
+  TraceSettings shown;
+  shown.timeout = timeout_->value();
   bool ok = false;
-  int maxHops = maxHops_->text().toInt(&ok);
-  if (!ok || maxHops < kMinMaxHops) maxHops = kMinMaxHops;
-  maxHops_->setText(QString::number(maxHops));
-  request.timeout = static_cast<unsigned>(timeout);
-  request.maxHops = maxHops;
-  Settings().WriteIntSetting(kSection, "MaxHopCount", maxHops);
-  Settings().WriteIntSetting(kSection, "Timeout", timeout);
+  shown.maxHops = maxHops_->text().toInt(&ok);
+  if (!ok) shown.maxHops = TraceSettings::kMinMaxHops;
+  shown.resolve = resolve_->isChecked();
+  const TraceSettings s = ClampTraceSettings(shown);
+  timeout_->setValue(s.timeout);
+  maxHops_->setText(QString::number(s.maxHops));
+  // A value the clamps changed is said, not just shown back.
+  if (const std::string note = TraceClampNote(shown, s); !note.empty())
+    StatusLine()->setText(QString::fromStdString(note));
+  resolveAtStart_ = s.resolve;
+  request.resolve = s.resolve;
+  request.timeout = static_cast<unsigned>(s.timeout);
+  request.maxHops = s.maxHops;
+  s.Save(Settings());
 
-  SaveHistory(HostCombo(), QString::fromStdString(host), kSection);
+  SaveHistory(HostCombo(), QString::fromStdString(host), kTraceSection);
 
   RunState = Running;
   UpdateStartCaption();
-  AppendOutput(OutputSink(), FormatLine("Trace %s; Start time %s\r\n", host.c_str(), TraceTimeText().c_str()));
+  AppendOutput(OutputSink(), TraceStartLine(host));
 
-  // The name is resolved here, as the page's Start does; the hops run on the worker.
-  if (!PrepareTrace(request)) {
+  // The name is resolved on the worker, so a slow resolver never freezes the window.
+  if (!StartWorker([request]() mutable {
+        if (!PrepareTrace(request)) {
+          if (request.page) request.page->Send(WM_TOOL_RUNSTATE, 0, 0);
+          return;
+        }
+        RunTraceWorker(request);
+      }))
     UpdateStartCaption();
-    return;
-  }
-  if (!StartWorker([request]() mutable { RunTraceWorker(request); })) UpdateStartCaption();
 }
 
 intptr_t CToolTrace::OnToolMessage(unsigned msg, uintptr_t w, intptr_t l) {
@@ -197,7 +224,7 @@ intptr_t CToolTrace::OnToolMessage(unsigned msg, uintptr_t w, intptr_t l) {
       graph_->Reset();
     } else {
       graph_->Finish((l & 0xFFFF) == 0);
-      AppendOutput(OutputSink(), FormatLine("End time %s\r\n", TraceTimeText().c_str()));
+      AppendOutput(OutputSink(), TraceEndLine());
     }
   } else if (msg == WM_TOOL_NOTIFY1) {
     OnHopNotification(w, l);

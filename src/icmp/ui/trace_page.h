@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/tool_page.h"
 #include "icmp/trace_route.h"
+#include "net/raw_sock.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -21,12 +23,7 @@ class CToolTrace : public CToolPage {
   Q_OBJECT
 
  public:
-  // Settings of section "Trace" and the clamps the Start button applies.
-  static constexpr int kDefaultMaxHops = 32;
-  static constexpr int kDefaultTimeout = 5000;
-  static constexpr int kMinMaxHops = 5;
-  static constexpr int kMinTimeout = 900;
-  static constexpr int kMaxTimeout = 32767;  // the spin's range
+  // The settings of section "Trace" and their clamps are TraceSettings (icmp/trace_settings.h).
   // Report columns.
   enum Column : int { kColHop, kColAvg, kColDiff, kColAddress, kColHostName, kColStatus };
   static constexpr int kHostNameWidth = 100;
@@ -41,6 +38,8 @@ class CToolTrace : public CToolPage {
   // Test seams: the echo transport and the reverse lookups of the next traces (null / empty: the real ones).
   void SetEchoServiceForTest(TraceEchoService* service) { echoService_ = service; }
   void SetReverseNameForTest(std::function<std::string(uint32_t)> reverse) { reverse_ = std::move(reverse); }
+  // What the system allows, in place of asking it (an echo-service seam alone counts as datagram sockets).
+  void SetIcmpAccessForTest(std::optional<IcmpAccess> access) { accessForTest_ = access; }
 
  public slots:
   void ToggleView();
@@ -72,6 +71,7 @@ class CToolTrace : public CToolPage {
 
   TraceEchoService* echoService_ = nullptr;
   std::function<std::string(uint32_t)> reverse_;
+  std::optional<IcmpAccess> accessForTest_;
 };
 
 }  // namespace tralbex

@@ -9,18 +9,22 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QCheckBox>
 #include <QDir>
 
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "app/report_list.h"
+#include "app/tool_page.h"
 #include "icmp/scripted_trace_service.h"
 #include "icmp/ui/trace_gfx.h"
 #include "icmp/ui/trace_page.h"
@@ -131,6 +135,48 @@ TEST_F(TracePageTest, ClampsAreShownBackAndStored) {
   }
   EXPECT_EQ(settings.ReadTextSetting("Trace", "Name0", ""), "10.9.9.2");
   EXPECT_EQ(page->JobTitle, "TraceRoute 10.9.9.2");
+}
+
+TEST_F(TracePageTest, RaisedValuesAreSaidInTheStatusLine) {
+  struct Case {
+    const char* hops;
+    int timeout;
+    const char* said;
+  } cases[] = {
+      {"2", 100, "Maximum Hopcount 2 raised to 5; Timeout 100 raised to 900"},
+      {"12", 800, "Timeout 800 raised to 900"},
+      {"300", 2500, "Maximum Hopcount 300 lowered to 255"},
+      {"12", 2500, ""},
+  };
+  for (const auto& c : cases) {
+    page->StatusLine()->clear();
+    Child<QLineEdit>("maxHops")->setText(QString::fromLatin1(c.hops));
+    Child<QSpinBox>("timeout")->setValue(c.timeout);
+    RunTrace(QStringLiteral("10.9.9.2"), Route(3));
+    EXPECT_EQ(page->StatusLine()->text(), QString::fromLatin1(c.said)) << c.hops << " " << c.timeout;
+  }
+}
+
+TEST_F(TracePageTest, DoubleClickOnARowOpensNoMail) {
+  std::vector<QString> opened;
+  SetUrlOpener([&](const QString& url) {
+    opened.push_back(url);
+    return true;
+  });
+  RunTrace(QStringLiteral("10.9.9.2"), Route(3));
+  CFListCtrl* report = page->Report();
+  ASSERT_GE(report->ItemCount(), 1);
+  QRect rect = report->visualItemRect(report->topLevelItem(0));
+  QTest::mouseDClick(report->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+  SetUrlOpener(nullptr);
+  EXPECT_TRUE(opened.empty()) << opened.front().toStdString();
+}
+
+TEST_F(TracePageTest, HeaderRowSpansTheTable) {
+  page->resize(1000, 520);
+  QCoreApplication::processEvents();
+  QHeaderView* header = page->Report()->header();
+  EXPECT_GE(header->length(), page->Report()->viewport()->width());
 }
 
 TEST_F(TracePageTest, RowsForAnsweredHopsAndTheSilentOne) {

@@ -15,6 +15,7 @@
 #include "app/report_list.h"
 #include "ldap/ldap_test_server.h"
 #include "ldap/ui/ldap_page.h"
+#include "net/output.h"
 
 namespace tralbex {
 namespace {
@@ -198,6 +199,41 @@ TEST(LdapPage, SearchListsRowsColumnsAndReferrals) {
   f.page->findChild<QPushButton*>("clear")->click();
   EXPECT_EQ(list->ItemCount(), 0);
   EXPECT_EQ(f.Headers().size(), 7u);
+}
+
+TEST(LdapPage, AccentedNamesShownAsText) {
+  ScriptedServer server([&](int fd) {
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, BindOk());
+    ScriptedServer::ReadMessage(fd);
+    ScriptedServer::Write(fd, Cat({Entry(2, "cn=1", {{"cn", {"Jos\xC3\xA9 N\xC3\xBA\xC3\xB1" "ez"}}, {"mail", {"jose@t.test"}},
+                                                     {"l", {"M\xC3\xA1laga"}}, {"c", {"ES"}}, {"o", {"Tralbex"}}}),
+                                   Entry(2, "cn=2", {{"cn", {"Zo\xC3\xAB Bront\xC3\xAB"}}, {"mail", {"zoe@t.test"}},
+                                                     {"l", {"Haworth"}}, {"c", {"GB"}}, {"o", {"Tralbex"}}}),
+                                   Entry(2, "cn=3", {{"cn", {"\xC3\x85sa Str\xC3\xB6m"}}, {"mail", {"asa@t.test"}},
+                                                     {"l", {"G\xC3\xB6teborg"}}, {"c", {"SE"}}, {"o", {"Tralbex"}}}),
+                                   Entry(2, "cn=4", {{"cn", {"Bad\xC3 byte\x01"}}, {"mail", {"bad@t.test"}}}),
+                                   Done()}));
+    ScriptedServer::ReadMessage(fd, 2000);
+  });
+  PageFixture f;
+  f.Make();
+  f.Start(server.Port(), "Organization", "is", "Tralbex", "o=t");
+  ASSERT_TRUE(f.WaitIdle());
+  CFListCtrl* list = f.page->Results();
+  ASSERT_EQ(list->ItemCount(), 4);
+  // Cells show the server's bytes through the shared escape of server text (valid UTF-8 as text, a
+  // broken sequence and control bytes as numbers), never raw.
+  auto shown = [](std::string_view bytes) { return QString::fromStdString(MakePrintable(bytes)); };
+  std::vector<QString> names;
+  for (int i = 0; i < list->ItemCount(); ++i) names.push_back(list->ItemText(i, 0));
+  EXPECT_EQ(names, (std::vector<QString>{shown("Bad\xC3 byte\x01"), shown("\xC3\x85sa Str\xC3\xB6m"),
+                                         shown("Zo\xC3\xAB Bront\xC3\xAB"), shown("Jos\xC3\xA9 N\xC3\xBA\xC3\xB1" "ez")}));
+  EXPECT_TRUE(names[0].startsWith("Bad<195>")) << names[0].toStdString();
+  EXPECT_FALSE(names[0].contains(QChar(1)));
+  EXPECT_EQ(list->ItemText(3, 4), shown("M\xC3\xA1laga"));
+  QDir().mkpath(QStringLiteral(TRALBEX_PICTURE_DIR));
+  f.page->grab().save(QStringLiteral(TRALBEX_PICTURE_DIR "/ldap_page_accents.png"));
 }
 
 TEST(LdapPage, ResultTextsAndStop) {

@@ -1,5 +1,10 @@
 // The echo engine, the Ping worker and `tralbex-cli ping` against hosts in network namespaces.
 #include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <netpacket/packet.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -152,56 +157,123 @@ TEST_F(PingHosts, ProgramEndCutsALongWaitShort) {
   });
 }
 
-TEST_F(PingHosts, RawEchoReportsTheAnswersThatFailedItsChecks) {
-  // While a raw echo waits for a silent address, the peer sends something else to the client. The
-  // echo skips it, and when its time is up it reports why the packet was not its answer.
-  const uint16_t foreignId = static_cast<uint16_t>(TickCount() + 30000);
-  const auto request = BuildRawEchoRequest(foreignId, 1);
-  std::vector<uint8_t> foreign(request.begin(), request.end());
-  foreign[0] = 0;  // an echo reply, but to somebody else
-  foreign[2] = foreign[3] = 0;
-  const uint16_t sum = Checksum(foreign.data(), foreign.size());
-  std::memcpy(&foreign[2], &sum, 2);
-  struct Case {
-    const char* what;
-    std::vector<uint8_t> icmp;
-    int result;
-  };
-  const Case cases[] = {
-      {"a reply with another identifier", foreign, 12},
-      {"an ICMP message that is no echo", {13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 11},
-  };
-  // (An ICMP message shorter than its 8-byte header never reaches a raw ICMP socket: the kernel's
-  // ICMP filter drops it. The truncation check is covered by the unit tests and the fuzzer.)
-  for (const auto& c : cases) {
-    std::pair<int, unsigned> outcome{-2, 0};
-    std::thread echo([&] { client_->RunInside([&] { outcome = Echo("10.77.0.9", 1, 700); }); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    peer_->RunInside([&] {
-      Socket s(::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP));
-      ASSERT_TRUE(s.valid());
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_addr.s_addr = Ip("10.77.0.1");
-      ASSERT_EQ(sendto(s.get(), c.icmp.data(), c.icmp.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-                static_cast<ssize_t>(c.icmp.size()));
-    });
-    echo.join();
-    EXPECT_EQ(outcome.first, c.result) << c.what;
-    EXPECT_EQ(outcome.second, 0u) << c.what;
+// Sits on the peer's end of the link and answers every echo request the client sends towards the
+// silent address with forgeries: the reply from the wrong host, the request itself "from" the target,
+// replies with another identifier or sequence, an unrelated ICMP error, each carrying a send time far
+// in the past. None of them is the target's answer.
+class EchoForger {
+ public:
+  EchoForger(const Netns& peer, uint32_t client, uint32_t target, uint32_t bystander)
+      : client_(client), target_(target), bystander_(bystander) {
+    thread_ = std::thread([this, &peer] { peer.RunInside([this] { Run(); }); });
   }
-  // A real answer that follows someone else's still counts.
-  std::pair<int, unsigned> outcome{-2, 0};
-  std::thread echo([&] { client_->RunInside([&] { outcome = Echo("10.77.0.2", 1, 700); }); });
-  peer_->RunInside([&] {
-    Socket s(::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP));
+  ~EchoForger() {
+    stop_ = true;
+    thread_.join();
+  }
+  int RequestsSeen() const { return seen_; }
+
+ private:
+  void Run() {
+    Socket sniff(::socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP)));
+    Socket send(::socket(AF_INET, SOCK_RAW, IPPROTO_RAW));
+    if (!sniff.valid() || !send.valid()) return;
+    timeval slice{0, 50000};
+    setsockopt(sniff.get(), SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+    uint8_t packet[2048];
+    while (!stop_) {
+      ssize_t n = recv(sniff.get(), packet, sizeof packet, 0);
+      if (n < 28) continue;
+      const std::size_t ihl = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
+      uint32_t src = 0, dst = 0;
+      std::memcpy(&src, packet + 12, 4);
+      std::memcpy(&dst, packet + 16, 4);
+      if (packet[9] != IPPROTO_ICMP || src != client_ || dst != target_ || static_cast<std::size_t>(n) < ihl + 8 ||
+          packet[ihl] != 8)
+        continue;
+      ++seen_;
+      const std::vector<uint8_t> request(packet + ihl, packet + n);
+      auto forged = [&](uint8_t type, uint32_t from, int idDelta, int seqDelta) {
+        std::vector<uint8_t> icmp = request;
+        icmp[0] = type;
+        icmp[4] = static_cast<uint8_t>(icmp[4] + idDelta);
+        icmp[6] = static_cast<uint8_t>(icmp[6] + seqDelta);
+        if (icmp.size() >= 12) {
+          const uint32_t ancient = 0x80000005;  // a send time that makes a huge "round trip"
+          std::memcpy(&icmp[8], &ancient, 4);
+        }
+        Send(send.get(), icmp, from);
+      };
+      forged(0, bystander_, 0, 0);  // the right reply from the wrong host
+      forged(8, target_, 0, 0);     // the request itself, "from" the target
+      forged(0, target_, 1, 0);     // another identifier
+      forged(0, target_, 0, 1);     // another sequence
+      // An unrelated error: a port unreachable about some other datagram.
+      std::vector<uint8_t> error = {3, 3, 0, 0, 0, 0, 0, 0};
+      error.insert(error.end(), packet, packet + ihl + 8);
+      error[8 + 9] = IPPROTO_UDP;
+      Send(send.get(), error, target_);
+    }
+  }
+  void Send(int fd, std::vector<uint8_t> icmp, uint32_t from) {
+    icmp[2] = icmp[3] = 0;
+    const uint16_t sum = Checksum(icmp.data(), icmp.size());
+    std::memcpy(&icmp[2], &sum, 2);
+    std::vector<uint8_t> ip(20, 0);
+    ip[0] = 0x45;
+    const uint16_t total = htons(static_cast<uint16_t>(20 + icmp.size()));
+    std::memcpy(&ip[2], &total, 2);
+    ip[8] = 64;
+    ip[9] = IPPROTO_ICMP;
+    std::memcpy(&ip[12], &from, 4);
+    std::memcpy(&ip[16], &client_, 4);
+    ip.insert(ip.end(), icmp.begin(), icmp.end());
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = Ip("10.77.0.1");
-    sendto(s.get(), foreign.data(), foreign.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    to.sin_addr.s_addr = client_;
+    sendto(fd, ip.data(), ip.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+
+  uint32_t client_, target_, bystander_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> seen_{0};
+  std::thread thread_;
+};
+
+TEST_F(PingHosts, RawPingOfASilentHostIgnoresForgedReplies) {
+  EchoForger forger(*peer_, Ip("10.77.0.1"), Ip("10.77.0.9"), Ip("10.77.0.2"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  RunResult r = Cli({"--raw", "--count", "3", "--delay", "0", "--timeout", "700", "10.77.0.9"});
+  EXPECT_GE(forger.RequestsSeen(), 3) << "the forger saw every echo";
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(Count(r.output, "failed, retcode = 10004"), 3u) << r.output;
+  EXPECT_EQ(Count(r.output, "round trip time"), 0u) << r.output;
+  EXPECT_NE(r.output.find("3 packets sent; 0 packets received; 100% lost.  Round trip times (ms): Minimum: 0, "
+                          "Maximum: 0, Average: 0"),
+            std::string::npos)
+      << r.output;
+
+  // The engine itself: nothing but a time-out, and no round trip taken from the forged bytes.
+  client_->RunInside([&] {
+    auto [result, rtt] = Echo("10.77.0.9", 1, 700);
+    EXPECT_EQ(result, 10004);
+    EXPECT_EQ(rtt, 0u);
   });
-  echo.join();
-  EXPECT_EQ(outcome.first, 0);
+}
+
+TEST_F(PingHosts, RawPingCountsNoLoopedBackRequestAsAnAnswer) {
+  // With echo replies switched off, the only echo on loopback is our own request.
+  ASSERT_EQ(client_->Sh("echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all").status, 0);
+  RunResult r = Cli({"--raw", "--count", "1", "--timeout", "500", "127.0.0.1"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(Count(r.output, "failed, retcode = 10004"), 1u) << r.output;
+  // A real reply still counts, timed by our own clock.
+  ASSERT_EQ(client_->Sh("echo 0 > /proc/sys/net/ipv4/icmp_echo_ignore_all").status, 0);
+  client_->RunInside([&] {
+    auto [result, rtt] = Echo("127.0.0.1", 1, 700);
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(rtt, 100u);
+  });
 }
 
 TEST_F(PingHosts, IcmpErrorsNameTheRouterThatSentThem) {
@@ -310,7 +382,17 @@ TEST_F(PingHosts, StopDuringTheDelayBeforeTheFourthEcho) {
   Clock::time_point ended;
   client_->RunInside([&] {
     std::thread worker;
-    ASSERT_EQ(StartPing("10.77.0.2", 56, 10, 1000, &status, &output, nullptr, &page, state, 0, 1, &worker), 1);
+    PingRequest request;
+    request.host = "10.77.0.2";
+    request.dataSize = 56;
+    request.count = 10;
+    request.timeout = 1000;
+    request.status = &status;
+    request.output = &output;
+    request.page = &page;
+    request.state = &state;
+    request.delay = 1;
+    ASSERT_TRUE(StartPing(request, &worker));
     while (!thirdDone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the one-second delay
     stopAt = Clock::now();
@@ -423,13 +505,59 @@ TEST_F(PingHosts, TransportsTheSystemForbids) {
                                    BinDir() + "/tralbex-cli", "ping", "--count", "1", "127.0.0.1"});
   EXPECT_EQ(dgram.status, 0) << dgram.output;
 
-  // ... and told how to allow it when it does not.
+}
+
+// The transport follows what the system allows: the preferred one when it opens, else the other one,
+// else nothing starts and one message says what to change.
+TEST_F(PingHosts, TransportFallsBackToWhatTheSystemAllows) {
+  TRALBEX_REQUIRE_PROGRAM("setpriv");
+  TempDir dir("pingraw");
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  const std::string machine = dir.Write("Tralbex.ini", "[Settings]\nRawSock=1\n");
+  ASSERT_EQ(chmod(machine.c_str(), 0644), 0);
+  const std::vector<std::string> nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  auto run = [&](bool asNobody, bool rawSockOne, std::vector<std::string> args) {
+    std::vector<std::string> argv = {"env", "XDG_CONFIG_HOME=" + dir.Path()};
+    if (rawSockOne) argv.push_back("TRALBEX_MACHINE_SETTINGS=" + machine);
+    if (asNobody) argv.insert(argv.end(), nobody.begin(), nobody.end());
+    argv.push_back(BinDir() + "/tralbex-cli");
+    argv.push_back("ping");
+    argv.insert(argv.end(), args.begin(), args.end());
+    return client_->Exec(argv);
+  };
+  const std::vector<std::string> once = {"--count", "1", "--timeout", "500", "127.0.0.1"};
+
+  // A machine-wide RawSock=1 and a user without CAP_NET_RAW: the datagram socket does the work.
+  RunResult fallback = run(true, true, once);
+  EXPECT_EQ(fallback.status, 0) << fallback.output;
+  EXPECT_EQ(Count(fallback.output, "round trip time = "), 1u) << fallback.output;
+  EXPECT_EQ(fallback.output.find("10013"), std::string::npos) << fallback.output;
+  // --no-raw takes the datagram socket whatever RawSock says.
+  std::vector<std::string> noRaw = once;
+  noRaw.insert(noRaw.begin(), "--no-raw");
+  RunResult forced = run(false, true, noRaw);
+  EXPECT_EQ(forced.status, 0) << forced.output;
+  std::vector<std::string> both = noRaw;
+  both.insert(both.begin(), "--raw");
+  EXPECT_EQ(run(false, false, both).status, 2);
+
+  // A namespace whose ping_group_range admits nobody.
   ASSERT_EQ(client_->Sh("echo '1 0' > /proc/sys/net/ipv4/ping_group_range").status, 0);
-  RunResult off = Cli({"--count", "2", "--delay", "0", "127.0.0.1"});
-  EXPECT_EQ(off.status, 1) << off.output;
-  EXPECT_EQ(Count(off.output, "failed, retcode = -1 ([-1])"), 2u) << off.output;
-  EXPECT_NE(off.output.find("ping_group_range"), std::string::npos) << off.output;
-  EXPECT_NE(off.output.find("2 packets sent; 0 packets received; 100% lost."), std::string::npos);
+  // Root holds CAP_NET_RAW: the raw socket, without being asked.
+  RunResult root = run(false, false, once);
+  EXPECT_EQ(root.status, 0) << root.output;
+  EXPECT_EQ(Count(root.output, "round trip time = "), 1u) << root.output;
+  // A user with neither: nothing starts; one message on stderr says what to do.
+  RunResult user = run(true, false, once);
+  EXPECT_EQ(user.status, 1) << user.output;
+  EXPECT_EQ(user.output.find("packet"), std::string::npos) << user.output;
+  EXPECT_EQ(user.output.find("Start time"), std::string::npos) << user.output;
+  for (const char* advice : {"sysctl -w net.ipv4.ping_group_range", "setcap cap_net_raw+ep", "root", "--raw"})
+    EXPECT_NE(user.output.find(advice), std::string::npos) << advice << "\n" << user.output;
+  EXPECT_EQ(Count(user.output, "\n"), 1u) << "one message\n" << user.output;
+  // The same with RawSock=1 or --no-raw.
+  EXPECT_EQ(run(true, true, once).status, 1);
+  EXPECT_EQ(run(true, false, noRaw).status, 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The traceroute engines over a real four-hop route in network namespaces, through tralbex-cli.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -140,11 +142,27 @@ TEST_F(TraceRoute, BadHostTexts) {
       {"nosuch.invalid", "Failed to resolve name nosuch.invalid\n", 1},
       {"nosuch.invalid,10.9.1.2", "Failed to resolve name nosuch.invalid\n", 1},
       {"0.0.0.0", "trace: no host given\n", 2},
+      {"255.255.255.255", "Invalid Address 255.255.255.255\n", 1},
   };
   for (const auto& c : cases) {
     RunResult r = Cli({"--no-resolve", "--engine", "echo", c.host});
     EXPECT_EQ(r.status, c.status) << c.host << "\n" << r.output;
     EXPECT_THAT(r.output, HasSubstr(c.expected)) << c.host;
+  }
+}
+
+TEST_F(TraceRoute, RawEnginesRefusedSayWhatToDo) {
+  TRALBEX_REQUIRE_PROGRAM("setpriv");
+  ASSERT_EQ(chmod(home_->Path().c_str(), 0755), 0);
+  for (const char* engine : {"raw", "raw-ip"}) {
+    RunResult r = topology_.Client().Exec(
+        {"env", "HOME=" + home_->Path(), "XDG_CONFIG_HOME=" + home_->Path(), "setpriv", "--reuid=65534",
+         "--regid=65534", "--clear-groups", BinDir() + "/tralbex-cli", "trace", "--timeout", "900", "--no-resolve",
+         "--engine", engine, TraceTopology::kDestination});
+    EXPECT_EQ(r.status, 1) << engine << "\n" << r.output;
+    EXPECT_THAT(r.output, HasSubstr("can't create raw send socket 10013\n")) << engine;
+    EXPECT_THAT(r.output, HasSubstr("Raw ICMP sockets need CAP_NET_RAW")) << engine;
+    EXPECT_THAT(r.output, HasSubstr("setcap cap_net_raw+ep")) << engine;
   }
 }
 

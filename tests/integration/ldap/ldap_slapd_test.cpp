@@ -8,6 +8,7 @@
 
 #include "ldap/ldap_search.h"
 #include "net/errors.h"
+#include "net/output.h"
 #include "slapd_directory.h"
 
 namespace tralbex::testing {
@@ -85,6 +86,25 @@ std::vector<std::string> FixedColumns(const CliTable& t) {
   return out;
 }
 
+// LDIF's base64 form of a value ("attr:: ...").
+std::string Base64Decode(const std::string& text) {
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char ch : text) {
+    const std::size_t v = kAlphabet.find(ch);
+    if (v == std::string::npos) continue;  // '=' padding
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
 // ldapsearch's entries reduced the same way: the first value of cn, mail, c, st, l, o, ou; an
 // entry without cn reads "unknown" as the tool shows it.
 std::vector<std::string> LdapsearchRows(const std::string& ldif) {
@@ -109,6 +129,17 @@ std::vector<std::string> LdapsearchRows(const std::string& ldif) {
       continue;
     }
     if (line[0] == '#') continue;
+    if (const auto twin = line.find(":: "); twin != std::string::npos) {
+      const std::string type = line.substr(0, twin);
+      if (type == "dn") {
+        inEntry = true;
+        continue;
+      }
+      // The tool shows server text through the shared escape (valid UTF-8 as text, control bytes as
+      // numbers); ldapsearch's plain values are printable ASCII already.
+      first.emplace(type, MakePrintable(Base64Decode(line.substr(twin + 3))));
+      continue;
+    }
     const auto colon = line.find(": ");
     if (colon == std::string::npos) continue;
     const std::string type = line.substr(0, colon);
@@ -147,6 +178,8 @@ TEST_F(LdapAgainstSlapd, FieldsAndOperatorsListWhatLdapsearchLists) {
       {"Mail sent as typed", "Mail", "contains", "alias", "(Mail=*alias*)", 64},
       {"e-mail typed by hand is mail", "e-mail", "is", "Paul.Wilson305@tralbex.test", "(mail=Paul.Wilson305@tralbex.test)", 1},
       {"country", "Country", "is", "GB", "(Country=GB)", 0},
+      {"accented name, as UTF-8 text", "Last Name", "contains", "\xC3\xB1", "(sn=*\xC3\xB1*)", 1},
+      {"accented city", "City", "is", "G\xC3\xB6teborg", "(l=G\xC3\xB6teborg)", 1},
   };
   for (const auto& c : cases) {
     RunResult ours = directory_->Cli({"ldap", "--server", kLdapHostName, "--base", people, "--field", c.field,

@@ -59,6 +59,25 @@ inline std::string PeopleLdif() {
     out += "o: Tralbex Test\nou: " + std::string(kUnits[i % 4]) + "\n";
     out += std::string("l: ") + city[0] + "\nst: " + city[1] + "\nc: " + city[2] + "\n\n";
   }
+  // People whose names are not ASCII; LDIF carries such values in base64 ("attr:: ...").
+  struct Accented {
+    const char* uid;
+    const char* cnBase64;  // cn
+    const char* snBase64;  // sn
+    const char* lBase64;   // l
+    const char* c;
+  };
+  static const Accented kAccented[] = {
+      {"a1", "Sm9zw6kgTsO6w7Fleg==", "TsO6w7Fleg==", "TcOhbGFnYQ==", "ES"},       // José Núñez, Núñez, Málaga
+      {"a2", "Wm/DqyBCcm9udMOr", "QnJvbnTDqw==", "SGF3b3J0aA==", "GB"},            // Zoë Brontë, Brontë, Haworth
+      {"a3", "w4VzYSBTdHLDtm0=", "U3Ryw7Zt", "R8O2dGVib3Jn", "SE"},                // Åsa Ström, Ström, Göteborg
+  };
+  for (const auto& a : kAccented) {
+    out += std::string("dn: uid=") + a.uid + ",ou=people,dc=tralbex,dc=test\n";
+    out += "objectClass: inetOrgPerson\nobjectClass: extensibleObject\nuid: " + std::string(a.uid) + "\n";
+    out += std::string("cn:: ") + a.cnBase64 + "\nsn:: " + a.snBase64 + "\nl:: " + a.lBase64 + "\n";
+    out += std::string("mail: ") + a.uid + "@tralbex.test\nc: " + a.c + "\no: Tralbex Test\n\n";
+  }
   return out;
 }
 

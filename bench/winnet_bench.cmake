@@ -1,0 +1,10 @@
+# WinNet's share walk against smbclient on the same Samba servers; needs the namespace harness.
+if(TARGET tralbex_testing)
+  add_executable(winnet_bench ${CMAKE_CURRENT_LIST_DIR}/winnet_bench.cpp)
+  target_link_libraries(winnet_bench PRIVATE tralbex_testing)
+  target_include_directories(winnet_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/integration)
+  target_compile_definitions(winnet_bench PRIVATE TRALBEX_BIN_DIR_DEFAULT="${CMAKE_BINARY_DIR}/bin")
+  tralbex_warnings(winnet_bench)
+  set_target_properties(winnet_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  add_dependencies(winnet_bench tralbex-cli tralbex-smb)
+endif()

@@ -1,0 +1,55 @@
+// tralbex-cli quote SERVER: the Quote page's run, printed.
+#include <csignal>
+#include <cstdio>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "cli/registry.h"
+#include "net/output.h"
+#include "net/texts.h"
+#include "smalltools/quote.h"
+
+namespace tralbex::cli {
+
+namespace {
+
+std::atomic<bool> gQuoteInterrupted{false};
+
+}  // namespace
+
+void RegisterQuoteCommand(Registry& registry) {
+  Command& command = registry.Add("quote", "Show the quotation a Quote of the Day server (TCP 17) sends");
+  auto server = std::make_shared<std::string>();
+  command.Positional("server", *server, "Quote server (name or address)").Required();
+  command.run = [server](Context& context) {
+    std::string host = CleanHostName(*server);
+    if (host.empty()) {
+      std::fprintf(stderr, "quote: no server given\n");
+      return static_cast<int>(kExitUsage);
+    }
+    // Ctrl-C is the Stop button: the run ends at once with its closing line.
+    struct sigaction action {};
+    action.sa_handler = [](int) { gQuoteInterrupted.store(true); };
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    StringOutput output([&context](std::string_view piece) { context.print(piece); });
+    RunState runState{Running};
+    QuoteRequest request;
+    request.server = host;
+    request.output = &output;
+    request.runState = &runState;
+    QuoteEnd end = QuoteEnd::kFailed;
+    std::thread worker([&] { end = QuoteWorker(request); });
+    while (runState.load() != Idle) {
+      if (gQuoteInterrupted.exchange(false)) runState.store(StopRequested);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    worker.join();
+    return static_cast<int>(end == QuoteEnd::kComplete ? kExitOk : kExitFailed);
+  };
+}
+
+}  // namespace tralbex::cli

@@ -1,0 +1,175 @@
+// tralbex-cli time SERVER... --offset N --protocol time|sntp --once
+// tralbex-cli settime HOST [OFFSET] --protocol time|sntp --dry-run
+#include <csignal>
+#include <cstdio>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/registry.h"
+#include "net/output.h"
+#include "net/texts.h"
+#include "time/clock_setter.h"
+#include "time/settime.h"
+#include "time/time_monitor.h"
+#include "time/time_texts.h"
+#include "time/time_value.h"
+
+namespace tralbex::cli {
+
+namespace {
+
+// The list takes this many servers on one command line.
+constexpr int kMaxServers = 16;
+
+std::atomic<bool> gTimeInterrupted{false};
+
+void CatchTimeInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = [](int) { gTimeInterrupted.store(true); };
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+std::string HeaderLine() {
+  std::string line;
+  for (unsigned i = 0; i < kTimeColumns; ++i) line += (i ? "\t" : "") + LoadText(time_text::kColumnName + i);
+  return line + "\r\n";
+}
+
+std::string RowLine(TimeServerItem& item) {
+  TimeRowTexts row = FormatTimeRow(item);
+  std::string line;
+  for (int i = 0; i < kTimeColumns; ++i) line += (i ? "\t" : "") + MakePrintable(row.cells[i]);
+  return line + "\r\n";
+}
+
+struct TimeOptions {
+  std::vector<std::string> servers = std::vector<std::string>(kMaxServers);
+  std::optional<int> offset;
+  std::string protocol;
+  bool once = false;
+};
+
+int RunTime(Context& context, const TimeOptions& options) {
+  TimeSettings settings = LoadTimeSettings(*context.settings);
+  int offset = options.offset.value_or(settings.offset);
+  if (offset < kOffsetMin || offset > kOffsetMax) {
+    std::fprintf(stderr, "time: --offset must be from -1200 to 1200 (hundredths of an hour)\n");
+    return kExitUsage;
+  }
+  TimeProtocol protocol = settings.protocol;
+  if (!options.protocol.empty()) ParseTimeProtocol(options.protocol, protocol);
+  std::vector<TimeServerItem> items;
+  for (const std::string& typed : options.servers) {
+    std::string name = CleanHostName(typed);
+    if (name.empty()) continue;
+    TimeServerItem item;
+    item.name = name;
+    item.offset = offset;
+    item.protocol = protocol;
+    items.push_back(item);
+  }
+  if (items.empty()) {
+    std::fprintf(stderr, "time: no server given\n");
+    return kExitUsage;
+  }
+  CatchTimeInterrupt();
+  context.print(HeaderLine());
+  bool allGood = true;
+  for (;;) {
+    // The servers are asked at once, each on its own thread, as the page does.
+    std::vector<TimeAnswer> answers(items.size());
+    std::vector<std::thread> threads;
+    RunState runState{Running};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      threads.emplace_back([&, i] {
+        TimeRequest request;
+        request.host = items[i].name;
+        request.protocol = items[i].protocol;
+        request.stop = &runState;
+        answers[i] = QueryTime(request);
+      });
+    }
+    for (auto& t : threads) t.join();
+    allGood = true;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      ApplyTimeAnswer(items[i], answers[i]);
+      allGood = allGood && items[i].status == 0;
+      context.print(RowLine(items[i]));
+    }
+    if (options.once) break;
+    // Then once a minute until Ctrl-C.
+    for (int s = 0; s < kTimeQueryInterval * 10 && !gTimeInterrupted.load(); ++s)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (gTimeInterrupted.load()) break;
+  }
+  return allGood ? kExitOk : kExitFailed;
+}
+
+struct SetTimeOptions {
+  std::string host;
+  std::string offset;
+  std::string protocol;
+  bool dryRun = false;
+};
+
+int RunSetTimeCommand(Context& context, const SetTimeOptions& options) {
+  // The same rules as the program's -settime command line.
+  std::string line = "-settime " + options.host;
+  if (!options.offset.empty()) line += " " + options.offset;
+  if (!options.protocol.empty()) line += " --protocol " + options.protocol;
+  SetTimeCommand command;
+  SetTimeParse parse = ParseSetTimeCommandLine(line, command);
+  if (parse == SetTimeParse::kNotSelected || options.host.find(' ') != std::string::npos) {
+    std::fprintf(stderr, "settime: no host given\n");
+    return kExitUsage;
+  }
+  if (parse != SetTimeParse::kRun) {
+    std::fprintf(stderr, "settime: %s", TerminalText(SetTimeParseMessage(parse, command), false).c_str());
+    return kExitUsage;
+  }
+  if (!command.protocolGiven) command.protocol = LoadTimeSettings(*context.settings).protocol;
+  SystemClockSetter clock;
+  SetTimeOutcome outcome = RunSetTime(command, options.dryRun ? nullptr : &clock);
+  if (outcome.exitCode == 0)
+    context.print(outcome.message);
+  else
+    std::fprintf(stderr, "%s", TerminalText(outcome.message, context.crlf).c_str());
+  return outcome.exitCode == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+void RegisterTimeCommand(Registry& registry) {
+  Command& command = registry.Add("time", "Ask time servers for their time and compare it with this computer's clock");
+  auto options = std::make_shared<TimeOptions>();
+  command.Positional("server", options->servers[0], "Time server (name or address); up to 16 may follow").Required();
+  for (int i = 1; i < kMaxServers; ++i) command.Positional("server", options->servers[i], "");
+  command.Option("--offset", options->offset,
+                 "Hundredths of an hour added to the servers' time, -1200..1200 (default: the Time setting Offset)");
+  command.Option("--protocol", options->protocol, "time (RFC 868, TCP 37) or sntp (RFC 4330, UDP 123)")
+      .OneOf({"time", "sntp"});
+  command.Flag("--once", options->once, "Ask each server once and exit (otherwise again every minute)");
+  command.run = [options](Context& context) { return RunTime(context, *options); };
+}
+
+void RegisterSetTimeCommand(Registry& registry) {
+  Command& command = registry.Add("settime", "Set this computer's clock from a time server");
+  auto options = std::make_shared<SetTimeOptions>();
+  command.Positional("host", options->host, "Time server (name or address)").Required();
+  command.Positional("offset", options->offset,
+                     "Hundredths of an hour added to the server's time, -1200..+1200 (a negative one after --)");
+  command.Option("--offset", options->offset, "The offset as an option: --offset -500");
+  command.Option("--protocol", options->protocol, "time (RFC 868, TCP 37) or sntp (RFC 4330, UDP 123)")
+      .OneOf({"time", "sntp"});
+  command.Flag("--dry-run", options->dryRun, "Print the time that would be set and change nothing");
+  command.run = [options](Context& context) { return RunSetTimeCommand(context, *options); };
+}
+
+}  // namespace tralbex::cli

@@ -1,0 +1,43 @@
+#include "time/clock_setter.h"
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "net/errors.h"
+#include "net/texts.h"
+#include "time/time_texts.h"
+
+namespace tralbex {
+
+bool MaySetClock() {
+  // capget is asked directly: the capability library is not worth a dependency for one bit.
+  __user_cap_header_struct header{};
+  header.version = _LINUX_CAPABILITY_VERSION_3;
+  header.pid = 0;
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_TO_INDEX(CAP_SYS_TIME)].effective & CAP_TO_MASK(CAP_SYS_TIME)) != 0;
+}
+
+int SystemClockSetter::SetClock(int64_t secondsSince1970) {
+  if (!MaySetClock()) return kErrAccess;
+  timespec when{};
+  when.tv_sec = static_cast<time_t>(secondsSince1970);
+  when.tv_nsec = 0;
+  if (::clock_settime(CLOCK_REALTIME, &when) != 0) {
+    int err = errno;
+    return err == EPERM || err == EACCES ? kErrAccess : WsaFromErrno(err);
+  }
+  return 0;
+}
+
+std::string ClockSetErrorText(int error) {
+  if (error == kErrAccess) return LoadText(time_text::kClockNeedsPrivilege);
+  return FormatText(time_text::kClockSetFailed, {Arg(error), Arg(ErrorText(error))});
+}
+
+}  // namespace tralbex

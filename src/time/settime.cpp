@@ -1,0 +1,120 @@
+#include "time/settime.h"
+
+#include <cctype>
+
+#include "net/texts.h"
+#include "time/time_texts.h"
+#include "time/time_value.h"
+
+namespace tralbex {
+
+namespace {
+
+constexpr std::string_view kSelector = "-settime ";
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> words;
+  while (!text.empty()) {
+    std::size_t start = text.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    text.remove_prefix(start);
+    std::size_t end = text.find(' ');
+    words.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end);
+  }
+  return words;
+}
+
+std::string CalendarMessage(unsigned id, int64_t seconds) {
+  CivilTime c;
+  LocalCalendar(seconds, c);
+  return FormatText(id, {Arg(c.year), Arg(c.month), Arg(c.day), Arg(c.hour), Arg(c.minute), Arg(c.second)});
+}
+
+}  // namespace
+
+std::string JoinCommandLine(const std::vector<std::string>& args) {
+  std::string line;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) line += ' ';
+    line += args[i];
+  }
+  return line;
+}
+
+SetTimeParse ParseSetTimeCommandLine(std::string_view commandLine, SetTimeCommand& command) {
+  if (!StartsWithIgnoringCase(commandLine, kSelector)) return SetTimeParse::kNotSelected;
+  std::string_view rest = commandLine.substr(kSelector.size());
+  std::size_t blank = rest.find(' ');
+  command.host = std::string(rest.substr(0, blank));
+  if (command.host.empty()) return SetTimeParse::kNotSelected;
+  if (blank == std::string_view::npos) return SetTimeParse::kRun;
+  std::vector<std::string_view> words = Words(rest.substr(blank + 1));
+  bool offsetSeen = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string_view w = words[i];
+    if (w == "--protocol" || w.starts_with("--protocol=")) {
+      std::string_view name = w.size() > 10 ? w.substr(11) : (i + 1 < words.size() ? words[++i] : "");
+      command.protocolGiven = true;
+      if (!ParseTimeProtocol(name, command.protocol)) {
+        command.badText = std::string(name);
+        return SetTimeParse::kBadProtocol;
+      }
+      continue;
+    }
+    if (offsetSeen || !ParseOffset(w, command.offset)) {
+      command.badText = std::string(w);
+      return SetTimeParse::kBadOffset;
+    }
+    offsetSeen = true;
+  }
+  return SetTimeParse::kRun;
+}
+
+std::string SetTimeParseMessage(SetTimeParse result, const SetTimeCommand& command) {
+  if (result == SetTimeParse::kBadProtocol) return FormatText(time_text::kSetBadProtocol, {Arg(command.badText)});
+  return FormatText(time_text::kSetBadOffset, {Arg(command.badText)});
+}
+
+SetTimeOutcome RunSetTime(const SetTimeCommand& command, ClockSetter* setter, TimeRequest base) {
+  SetTimeOutcome outcome;
+  base.host = command.host;
+  base.protocol = command.protocol;
+  TimeAnswer answer;
+  for (int attempt = 0; attempt < kSetTimeAttempts; ++attempt) {
+    answer = QueryTime(base);
+    if (answer.status == 0 || answer.status == kTimeStatusResolveFailed) break;
+  }
+  if (answer.status == kTimeStatusResolveFailed) {
+    outcome.message = FormatText(time_text::kSetFailedResolve, {Arg(command.host)});
+    return outcome;
+  }
+  if (answer.status != 0) {
+    outcome.message = FormatText(time_text::kSetNoResponse, {Arg(command.host), Arg(answer.status)});
+    return outcome;
+  }
+  const int64_t shiftMs = static_cast<int64_t>(command.offset) * kSecondsPerOffsetUnit * 1000;
+  outcome.secondsSet = (answer.serverMs + shiftMs) / 1000;
+  if (!setter) {
+    outcome.exitCode = 0;
+    outcome.message = CalendarMessage(time_text::kSetDryRun, outcome.secondsSet);
+    return outcome;
+  }
+  if (int error = setter->SetClock(outcome.secondsSet); error != 0) {
+    outcome.message = FormatText(time_text::kSetNotSet, {Arg(ClockSetErrorText(error))});
+    return outcome;
+  }
+  outcome.exitCode = 0;
+  outcome.message = CalendarMessage(time_text::kSetDone, outcome.secondsSet);
+  return outcome;
+}
+
+}  // namespace tralbex

@@ -1,0 +1,100 @@
+// The module that holds Samba's client library (see smb_session.h). Two contexts: the browse service
+// answers over SMB1 only, so workgroup and server lists use a context limited to it; shares and the
+// rest use SMB2/3. The user's smb.conf is read as usual and never changed.
+#include <libsmbclient.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "winnet/smb_session.h"
+
+namespace tralbex::winnet {
+namespace {
+
+// Samba writes its diagnostics through this; nothing in the program shows them.
+void DiscardLog(void*, int, const char*) {}
+
+class Session final : public SmbSession {
+ public:
+  Session(std::string user, std::string workgroup, std::string password, int timeoutMs)
+      : user_(std::move(user)), workgroup_(std::move(workgroup)), password_(std::move(password)), timeoutMs_(timeoutMs) {}
+  ~Session() override {
+    if (browse_) smbc_free_context(browse_, 1);
+    if (shares_) smbc_free_context(shares_, 1);
+  }
+
+  int List(const std::string& url, bool browse, std::vector<SmbEntry>& entries) override {
+    entries.clear();
+    SMBCCTX* context = browse ? Context(browse_, "NT1", "NT1") : Context(shares_, "SMB2_02", "SMB3");
+    if (!context) return errno ? errno : ENOMEM;
+    errno = 0;
+    SMBCFILE* dir = smbc_getFunctionOpendir(context)(context, url.c_str());
+    if (!dir) return errno ? errno : EIO;
+    while (smbc_dirent* entry = smbc_getFunctionReaddir(context)(context, dir)) {
+      SmbEntry e;
+      e.type = entry->smbc_type;
+      e.name.assign(entry->name, strnlen(entry->name, entry->namelen ? entry->namelen : 1024));
+      entries.push_back(std::move(e));
+    }
+    smbc_getFunctionClosedir(context)(context, dir);
+    return 0;
+  }
+
+  void SetPassword(const std::string& server, const std::string& password) override {
+    passwords_[server] = password;
+    for (SMBCCTX* context : {browse_, shares_})
+      if (context) smbc_getFunctionPurgeCachedServers(context)(context);
+  }
+
+ private:
+  static void Auth(SMBCCTX* context, const char* server, const char*, char* workgroup, int workgroupSize,
+                   char* user, int userSize, char* password, int passwordSize) {
+    auto* self = static_cast<Session*>(smbc_getOptionUserData(context));
+    auto put = [](char* to, int size, const std::string& value) {
+      if (size <= 0) return;
+      std::size_t n = std::min(value.size(), static_cast<std::size_t>(size - 1));
+      std::memcpy(to, value.data(), n);
+      to[n] = '\0';
+    };
+    if (!self) return;
+    auto found = self->passwords_.find(server ? server : "");
+    if (!self->workgroup_.empty()) put(workgroup, workgroupSize, self->workgroup_);
+    put(user, userSize, self->user_);
+    put(password, passwordSize, found != self->passwords_.end() ? found->second : self->password_);
+  }
+
+  SMBCCTX* Context(SMBCCTX*& slot, const char* minProtocol, const char* maxProtocol) {
+    if (slot) return slot;
+    SMBCCTX* context = smbc_new_context();
+    if (!context) return nullptr;
+    smbc_setDebug(context, 0);
+    smbc_setLogCallback(context, nullptr, DiscardLog);
+    smbc_setOptionUserData(context, this);
+    smbc_setFunctionAuthDataWithContext(context, Auth);
+    smbc_setTimeout(context, timeoutMs_);
+    smbc_setOptionProtocols(context, minProtocol, maxProtocol);
+    if (!smbc_init_context(context)) {
+      smbc_free_context(context, 0);
+      return nullptr;
+    }
+    return slot = context;
+  }
+
+  std::string user_, workgroup_, password_;
+  int timeoutMs_;
+  std::map<std::string, std::string> passwords_;
+  SMBCCTX* browse_ = nullptr;
+  SMBCCTX* shares_ = nullptr;
+};
+
+}  // namespace
+}  // namespace tralbex::winnet
+
+extern "C" __attribute__((visibility("default"))) tralbex::winnet::SmbSession* TralbexSmbOpen(
+    const char* user, const char* workgroup, const char* password, int timeoutMs) {
+  return new tralbex::winnet::Session(user ? user : "", workgroup ? workgroup : "", password ? password : "",
+                                      timeoutMs);
+}
