@@ -19,6 +19,10 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QAction>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSpinBox>
 
 #include <array>
 #include <thread>
@@ -494,7 +498,14 @@ TEST(ReportListTest, ColumnsCopyAndMail) {
   }
   list.SelectRow(1);
   list.SelectRow(2);
-  EXPECT_EQ(list.SelectedRowsText(), QStringLiteral("2\thost1.test\t10\t\r\n3\thost2.test\t\r\n"));
+  // The titles first; an empty cell keeps its place, so later cells stay under their columns.
+  EXPECT_EQ(list.SelectedRowsText(),
+            QStringLiteral("#\tHost\tms\t\r\n2\thost1.test\t10\t\r\n3\thost2.test\t\t\r\n"));
+  list.SetItemText(1, 0, QString());
+  EXPECT_EQ(list.SelectedRowsText(), QStringLiteral("#\tHost\tms\t\r\n\thost1.test\t10\t\r\n3\thost2.test\t\t\r\n"));
+  list.SelectRow(1, false);
+  list.SelectRow(2, false);
+  EXPECT_EQ(list.SelectedRowsText(), QString()) << "no rows, no title line";
 
   std::vector<QString> opened;
   bool result = true;
@@ -548,7 +559,8 @@ TEST_F(AppTest, CopyPutsSelectedRowsOnTheClipboard) {
   EXPECT_TRUE(win->CopyEnabled());
   QApplication::clipboard()->clear();
   QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
-  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("1\th0.test\t\r\n3\th2.test\t12\t\r\n"));
+  EXPECT_EQ(QApplication::clipboard()->text(),
+            QStringLiteral("#\tHost\tms\t\r\n1\th0.test\t\t\r\n3\th2.test\t12\t\r\n"));
 
   // Select All selects every row of a list output and gives it the focus.
   EXPECT_TRUE(win->SelectAllEnabled());
@@ -778,6 +790,73 @@ TEST_F(AppTest, AboutPageShowsVersionButtonsAndReport) {
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_TRUE(opened[0].startsWith(QStringLiteral("https://")));
   EXPECT_TRUE(opened[1].startsWith(QStringLiteral("mailto:")));
+}
+
+TEST(ReportListTest, HeaderSpansTheListAndTitlesNeverOverlap) {
+  CFListCtrl list;
+  list.resize(600, 200);
+  list.InsertColumn(0, QStringLiteral("Full Name"), Qt::AlignLeft, 80);
+  // Narrower than its title: widened to the title.
+  list.InsertColumn(1, QStringLiteral("Organization Unit"), Qt::AlignLeft, 10);
+  list.InsertColumn(2, QStringLiteral("ms"), Qt::AlignRight, 40);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  QHeaderView* header = list.header();
+  for (int c = 0; c < list.ColumnCount(); ++c)
+    EXPECT_GE(header->sectionSize(c), list.fontMetrics().horizontalAdvance(list.ColumnTitle(c))) << c;
+  // The header reaches the right edge of the list instead of stopping after the last column.
+  EXPECT_EQ(header->length(), list.viewport()->width());
+}
+
+TEST_F(AppTest, PrintShortcutWorksAfterATabChange) {
+  std::unique_ptr<QtSettingsStore> store;
+  auto app = Start(store);
+  CToolDlg* win = app->MainWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+  win->Sheet()->SelectIndex(4);
+  win->Sheet()->SelectIndex(3);  // an empty page: nothing to print yet
+  CToolPage* page = win->Sheet()->ActivePage();
+  AppendOutput(page->OutputSink(), "now there is\r\n");
+  ASSERT_TRUE(win->PrintEnabled());
+  // The shortcut reaches the action (whose handler prints); a disabled action would swallow it.
+  QAction* print = win->Action(kCmdPrint);
+  EXPECT_TRUE(print->isEnabled());
+  int triggered = 0;
+  QObject::disconnect(print, &QAction::triggered, nullptr, nullptr);  // no print dialog in the test
+  QObject::connect(print, &QAction::triggered, [&] { ++triggered; });
+  page->HostCombo()->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
+  EXPECT_EQ(triggered, 1);
+}
+
+TEST_F(AppTest, SelectAllAndCopyInASpinBoxWorkOnTheField) {
+  std::unique_ptr<QtSettingsStore> store;
+  auto app = Start(store);
+  CToolDlg* win = app->MainWindow();
+  win->Sheet()->SelectIndex(3);
+  auto* page = static_cast<FakePage*>(win->Sheet()->ActivePage());
+  auto* list = new CFListCtrl(page);
+  page->layout()->addWidget(list);
+  list->InsertColumn(0, QStringLiteral("#"), Qt::AlignRight, 30);
+  list->InsertItem(-1, QStringLiteral("1"));
+  page->list = list;
+  auto* spin = new QSpinBox(page);
+  spin->setRange(0, 100000);
+  spin->setValue(4321);
+  page->layout()->addWidget(spin);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+  spin->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == spin; }, 2000));
+  auto* field = spin->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  field->deselect();
+  QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(field->selectedText(), QStringLiteral("4321"));
+  EXPECT_EQ(list->SelectedCount(), 0) << "the list is left alone";
+  EXPECT_EQ(QApplication::focusWidget(), spin);
+  QApplication::clipboard()->clear();
+  QTest::keyClick(spin, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("4321"));
 }
 
 }  // namespace

@@ -29,7 +29,13 @@ CFListCtrl::CFListCtrl(QWidget* parent) : QTreeWidget(parent) {
   setSortingEnabled(false);
   header()->setSectionsClickable(false);  // column clicks do nothing
   header()->setSectionsMovable(false);
-  header()->setStretchLastSection(false);
+  header()->setStretchLastSection(false);  // FillWidth instead: a column set to width 0 stays hidden
+  connect(header(), &QHeaderView::sectionResized, this, [this](int logical, int, int) {
+    if (filling_) return;
+    // A page set this width itself: that is the column's own width from now on.
+    if (logical == filled_) filled_ = -1, fillExtra_ = 0;
+    FillWidth();
+  });
   setColumnCount(0);
   setHeaderLabels({});
   setItemDelegate(new ReportRowDelegate(this));
@@ -38,6 +44,7 @@ CFListCtrl::CFListCtrl(QWidget* parent) : QTreeWidget(parent) {
 int CFListCtrl::InsertColumn(int index, const QString& title, Qt::Alignment alignment, int width) {
   if (index < 0) return -1;
   if (index > columns_) index = columns_;
+  Unfill();  // the columns move along with the widths the pages gave them
   setColumnCount(columns_ + 1);
   QTreeWidgetItem* head = headerItem();
   // Move the columns right of the new one along by one.
@@ -52,14 +59,18 @@ int CFListCtrl::InsertColumn(int index, const QString& title, Qt::Alignment alig
   Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
   if (!horizontal) horizontal = Qt::AlignLeft;
   head->setTextAlignment(index, horizontal | Qt::AlignVCenter);
-  if (width < 0) width = fontMetrics().horizontalAdvance(title) + 4 * kCellInset;
-  header()->resizeSection(index, width);
+  // A shown column is never narrower than its title, so neighbouring titles never run into each other;
+  // width 0 keeps a column hidden.
+  const int titleWidth = fontMetrics().horizontalAdvance(title) + 4 * kCellInset;
+  header()->resizeSection(index, width == 0 ? 0 : std::max(width, titleWidth));
   ++columns_;
+  FillWidth();
   return index;
 }
 
 bool CFListCtrl::DeleteColumn(int index) {
   if (index < 0 || index >= columns_) return false;
+  Unfill();
   QTreeWidgetItem* head = headerItem();
   for (int c = index; c + 1 < columns_; ++c) {
     head->setText(c, head->text(c + 1));
@@ -69,7 +80,38 @@ bool CFListCtrl::DeleteColumn(int index) {
   }
   columns_ = std::max(0, columns_ - 1);
   setColumnCount(columns_);
+  FillWidth();
   return true;
+}
+
+void CFListCtrl::Unfill() {
+  QHeaderView* head = header();
+  const bool was = filling_;
+  filling_ = true;
+  if (filled_ >= 0 && filled_ < head->count()) head->resizeSection(filled_, head->sectionSize(filled_) - fillExtra_);
+  filled_ = -1, fillExtra_ = 0;
+  filling_ = was;
+}
+
+void CFListCtrl::FillWidth() {
+  if (filling_) return;
+  Unfill();
+  filling_ = true;
+  QHeaderView* head = header();
+  int last = -1;
+  for (int c = 0; c < head->count(); ++c)
+    if (head->sectionSize(c) > 0) last = c;
+  const int room = viewport()->width() - head->length();
+  if (last >= 0 && room > 0) {
+    head->resizeSection(last, head->sectionSize(last) + room);
+    filled_ = last, fillExtra_ = room;
+  }
+  filling_ = false;
+}
+
+void CFListCtrl::resizeEvent(QResizeEvent* event) {
+  QTreeWidget::resizeEvent(event);
+  FillWidth();
 }
 
 Qt::Alignment CFListCtrl::ColumnAlignment(int column) const {
@@ -118,19 +160,25 @@ int CFListCtrl::SelectedCount() const {
 }
 
 QString CFListCtrl::SelectedRowsText() const {
-  QString out;
+  // Every cell is kept, empty ones too, so that each value stays under its column when pasted into a
+  // spreadsheet; the column titles come first.
+  const int columns = std::min(kCopyColumns, std::max(columns_, 1));
+  auto line = [columns](auto cellText) {
+    QString text;
+    for (int c = 0; c < columns; ++c) {
+      text += cellText(c).left(kMaxCellText);
+      text += QLatin1Char('\t');
+    }
+    text += QStringLiteral("\r\n");
+    return text;
+  };
+  QString rows;
   for (int r = 0; r < topLevelItemCount(); ++r) {
     QTreeWidgetItem* item = topLevelItem(r);
-    if (!item->isSelected()) continue;
-    for (int c = 0; c < kCopyColumns && c < std::max(columns_, 1); ++c) {
-      QString cell = item->text(c).left(kMaxCellText);
-      if (cell.isEmpty()) continue;
-      out += cell;
-      out += QLatin1Char('\t');
-    }
-    out += QStringLiteral("\r\n");
+    if (item->isSelected()) rows += line([item](int c) { return item->text(c); });
   }
-  return out;
+  if (rows.isEmpty()) return rows;
+  return line([this](int c) { return ColumnTitle(c); }) + rows;
 }
 
 QColor CFListCtrl::NormalTextColor() const {

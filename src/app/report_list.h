@@ -25,7 +25,8 @@ class CFListCtrl : public QTreeWidget {
   explicit CFListCtrl(QWidget* parent = nullptr);
 
   // Columns. Alignment is Qt::AlignLeft, Qt::AlignRight or Qt::AlignHCenter; width in pixels (-1: fit the
-  // title). Returns the index of the new column, or -1.
+  // title; a width narrower than the title is widened to it; 0 hides the column). Returns the index of
+  // the new column, or -1.
   int InsertColumn(int index, const QString& title, Qt::Alignment alignment = Qt::AlignLeft, int width = -1);
   bool DeleteColumn(int index);
   int ColumnCount() const { return columns_; }
@@ -46,8 +47,8 @@ class CFListCtrl : public QTreeWidget {
   void SetSmallImages(const QList<QIcon>& images) { images_ = images; viewport()->update(); }
   const QList<QIcon>& SmallImages() const { return images_; }
 
-  // The selected rows as text: one CR LF line per row, each non-empty cell of columns 0 .. 14 followed
-  // by a tab.
+  // The selected rows as text under a line of the column titles: one CR LF line per row, each cell of
+  // columns 0 .. 14 (empty ones too) followed by a tab. Empty when no row is selected.
   QString SelectedRowsText() const;
 
   // Text colour of an unselected row: black, or the palette's text colour on a dark theme.
@@ -64,9 +65,18 @@ class CFListCtrl : public QTreeWidget {
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The last column that is shown (width above 0) takes the room right of the columns, so the header
+  // spans the whole list; the room is given back before the columns change or the list shrinks.
+  void FillWidth();
+  void Unfill();
+
   int columns_ = 0;
+  int filled_ = -1;     // the column widened by FillWidth, or -1
+  int fillExtra_ = 0;   // by how much
+  bool filling_ = false;
   int mailColumn_ = 1;
   QList<QIcon> images_;
 };

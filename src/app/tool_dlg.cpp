@@ -3,6 +3,7 @@
 #include "app/preferences_dialog.h"
 
 #include <QAction>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -70,7 +71,6 @@ CToolDlg::CToolDlg(PageServices& services, std::vector<PageEntry> pages, QWidget
   setMinimumSize(computed_);
   resize(computed_);
   RestorePlacement();
-  connect(sheet_, &QTabWidget::currentChanged, this, [this] { UpdateCommandStates(); });
   // Ctrl+A, Ctrl+C and Ctrl+P reach the window's commands before any control handles them itself.
   qApp->installEventFilter(this);
 }
@@ -81,8 +81,12 @@ bool CToolDlg::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     bool ours = widget && widget->window() == this;
     int combo = key->keyCombination().toCombined();
-    if (ours && (combo == (Qt::CTRL | Qt::Key_A).toCombined() || combo == (Qt::CTRL | Qt::Key_C).toCombined() ||
-                 combo == (Qt::CTRL | Qt::Key_P).toCombined())) {
+    const bool selectOrCopy =
+        combo == (Qt::CTRL | Qt::Key_A).toCombined() || combo == (Qt::CTRL | Qt::Key_C).toCombined();
+    // A number field selects and copies its own text: the user is editing that value, not the output.
+    const bool inSpinBox = widget && (qobject_cast<QAbstractSpinBox*>(widget) ||
+                                      qobject_cast<QAbstractSpinBox*>(widget->parentWidget()));
+    if (ours && ((selectOrCopy && !inSpinBox) || combo == (Qt::CTRL | Qt::Key_P).toCombined())) {
       // Not accepting the override lets the menu's shortcut take the key.
       event->ignore();
       return true;
@@ -136,11 +140,17 @@ void CToolDlg::BuildMenus() {
   add(help, kCmdHelpContents, tr("C&ontents"), QKeySequence(), [this] { OnHelpContents(); });
   help->addSeparator();
   add(help, kCmdAbout, tr("&About Tralbex..."), QKeySequence(), [this] { OnAbout(); });
-  for (QMenu* menu : {file, edit, help}) connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(); });
+  for (QMenu* menu : {file, edit, help}) {
+    connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(true); });
+    connect(menu, &QMenu::aboutToHide, this, [this] { UpdateCommandStates(false); });
+  }
 }
 
-void CToolDlg::UpdateCommandStates() {
-  if (QAction* a = Action(kCmdPrint)) a->setEnabled(PrintEnabled());
+void CToolDlg::UpdateCommandStates(bool menuOpening) {
+  // An open menu shows whether Print applies now. Otherwise the action stays enabled so that Ctrl+P
+  // keeps working whatever the page shows later (a disabled action takes no shortcut), and the rule is
+  // checked when it is triggered.
+  if (QAction* a = Action(kCmdPrint)) a->setEnabled(!menuOpening || PrintEnabled());
   // Copy and Select All keep their shortcuts live and check the rule when triggered: whether they apply
   // depends on the focus, which the menu itself takes away while it is open.
   if (QAction* a = Action(kCmdCopy)) a->setEnabled(true);

@@ -58,7 +58,7 @@ class CToolDlg : public QMainWindow {
  private:
   void BuildMenus();
   void RestorePlacement();
-  void UpdateCommandStates();
+  void UpdateCommandStates(bool menuOpening);
 
   PageServices& services_;
   CToolSheet* sheet_ = nullptr;

@@ -409,7 +409,9 @@ TEST_F(PingPageTest, PrintAndCopyGoThroughTheMainWindow) {
   ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == list; }, 2000));
   ASSERT_TRUE(dlg.CopyEnabled());
   dlg.OnCopy();
-  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("2\tpeer.test\t56\t7\tFailure - Timed Out\t\r\n"));
+  // Under the column titles, as the report list copies rows.
+  EXPECT_EQ(QApplication::clipboard()->text(),
+            QStringLiteral("#\tIP address\tbytes\tms\tStatus\t\r\n2\tpeer.test\t56\t7\tFailure - Timed Out\t\r\n"));
 
   // Print writes the report list (or, in text view, the output) under the job's heading.
   QTemporaryDir dir;
