@@ -86,6 +86,7 @@ void CToolMeter::InitPage() {
   MakeOutputWindow();
   Output()->setMaximumBlockCount(0);
   list_ = new CFListCtrl;
+  list_->SetMailColumn(-1);  // no column holds a mail address: a double-click opens nothing
   list_->setObjectName(QStringLiteral("report"));
   list_->InsertColumn(0, QStringLiteral("Pkt"), Qt::AlignRight, 32);
   list_->InsertColumn(1, QStringLiteral("Sent"), Qt::AlignRight, 75);

@@ -83,6 +83,7 @@ void CToolTime::InitPage() {
   sync_->setChecked(settings.sync);
 
   list_ = new CFListCtrl(this);
+  list_->SetMailColumn(-1);  // no column holds a mail address: a double-click opens nothing
   list_->setObjectName(QStringLiteral("servers"));
   for (int c = 0; c < kTimeColumns; ++c)
     list_->InsertColumn(c, Text(time_text::kColumnName + static_cast<unsigned>(c)), Qt::AlignLeft, kColumnWidth);

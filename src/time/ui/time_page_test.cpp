@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "app/report_list.h"
 #include "net/errors.h"
@@ -147,6 +148,24 @@ TEST(TimePage, ThreeServersGreenYellowRed) {
   EXPECT_EQ(f.settings.ReadTextSetting("Time", "Name0", ""), "unknown.test");
   f.page->List()->SelectRow(f.Row("time.good.test"));
   SavePicture(f.page.get(), QStringLiteral("time.png"));
+}
+
+// A row holds a server and times, no mail address: a double-click opens nothing.
+TEST(TimePage, DoubleClickOnARowOpensNoMail) {
+  Fixture f;
+  f.Start("unknown.test");
+  ASSERT_TRUE(WaitUntil([&] { return f.Answered("unknown.test"); }));
+  std::vector<QString> opened;
+  SetUrlOpener([&](const QString& url) {
+    opened.push_back(url);
+    return true;
+  });
+  CFListCtrl* list = f.page->List();
+  list->show();
+  QRect row = list->visualItemRect(list->topLevelItem(0));
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
+  SetUrlOpener(nullptr);
+  EXPECT_TRUE(opened.empty()) << opened.front().toStdString();
 }
 
 TEST(TimePage, OffsetShiftsAndRestartReusesTheRow) {
