@@ -1,5 +1,10 @@
 #include "app/settings_store_qt.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -14,15 +19,32 @@ QString Key(std::string_view section, std::string_view name) {
 
 }  // namespace
 
-QtSettingsStore::QtSettingsStore(const QString& program)
-    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvalent"),
-                                            program)) {}
+// Where QSettings keeps a user's INI file of `program`: it reads that file as soon as it is made.
+QString UserSettingsPath(const QString& program) {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Orvalent/") +
+         program + QStringLiteral(".ini");
+}
 
-QtSettingsStore::QtSettingsStore(std::unique_ptr<QSettings> settings) : settings_(std::move(settings)) {}
+QtSettingsStore::QtSettingsStore(const QString& program) : QtSettingsStore(UserSettingsPath(program), false, program) {}
+
+QtSettingsStore::QtSettingsStore(const QString& path, bool explicitPath, const QString& program) {
+  struct stat info {};
+  const QByteArray local = QFile::encodeName(path);
+  if (::stat(local.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    problem_ = path + QStringLiteral(" is not a regular file; skipped");
+    std::fprintf(stderr, "tralbex: %s\n", problem_.toLocal8Bit().constData());
+    scratch_ = std::make_unique<QTemporaryDir>();
+    settings_ = std::make_unique<QSettings>(scratch_->filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+  } else if (explicitPath) {
+    settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+  } else {
+    settings_ = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvalent"),
+                                            program);
+  }
+}
 
 std::unique_ptr<QtSettingsStore> QtSettingsStore::FromFile(const QString& path) {
-  return std::unique_ptr<QtSettingsStore>(
-      new QtSettingsStore(std::make_unique<QSettings>(path, QSettings::IniFormat)));
+  return std::unique_ptr<QtSettingsStore>(new QtSettingsStore(path, true, QString()));
 }
 
 int QtSettingsStore::ReadIntSetting(std::string_view section, std::string_view name, int def) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <memory>
@@ -29,11 +30,17 @@ class QtSettingsStore final : public SettingsStore {
   void WriteTextSetting(std::string_view section, std::string_view name, std::string_view text) override;
   void Sync();
   QString FileName() const;
+  // Why the store's file was passed over (empty when it is used): a FIFO, device or folder where the
+  // file should be would block or fail the start, so such a path is skipped with this warning and the
+  // session's settings are kept in a file of its own that goes with the store.
+  const QString& Problem() const { return problem_; }
 
  private:
-  explicit QtSettingsStore(std::unique_ptr<QSettings> settings);
+  explicit QtSettingsStore(const QString& path, bool explicitPath, const QString& program);
   mutable std::mutex mutex_;
+  std::unique_ptr<QTemporaryDir> scratch_;
   std::unique_ptr<QSettings> settings_;
+  QString problem_;
 };
 
 // The machine-wide switches (MachineSettings, read without Qt in net/ini_settings.h).
