@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include "netns.h"
 
@@ -128,6 +130,13 @@ class DirectoryHosts {
     if (server_->Spawn({FindProgram("named"), "-g", "-4", "-c", conf}, temp_.Path() + "/named.log") <= 0)
       return Fail("named did not start"), false;
     if (!server_->WaitForTcp(kServerAddress, 53, 15000)) return Fail("named does not answer"), false;
+    // named may listen before its zones are loaded; until then its answers are failures.
+    for (int tries = 0;; ++tries) {
+      RunResult r = server_->Exec({"dig", "+short", "+time=1", "+tries=1", std::string("@") + kServerAddress, "whois.test"}, 10);
+      if (r.status == 0 && r.output.find(kServerAddress) != std::string::npos) break;
+      if (tries == 150) return Fail("named does not serve the test zone: " + r.output), false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     return true;
   }
 
