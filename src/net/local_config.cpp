@@ -166,24 +166,21 @@ int LocalConfiguration(uint32_t& address, uint32_t& gateway, uint32_t& mask, con
   for (auto& i : ConfiguredInterfaces())
     if (i.address != 0 && !loopback(i.address)) ifaces.push_back(i);
   const auto routes = DefaultRoutes(sources.routeFile);
-  // The interface of the default route first: its address is the one others see.
+  // The address the host name gives, when an interface holds it: that is the address the machine
+  // says is its own, and the mask is that address's.
   const Iface* home = nullptr;
-  if (!routes.empty())
+  char name[513] = {};
+  if (gethostname(name, 512) == 0 && name[0] != '\0') {
+    uint32_t a = 0;
+    int error = 0;
+    if (ResolveName(name, a, error) && a != 0 && !loopback(a))
+      for (const auto& i : ifaces)
+        if (!home && i.address == a) home = &i;
+  }
+  // Otherwise the interface of the default route: its address is the one others see.
+  if (!home && !routes.empty())
     for (const auto& i : ifaces)
       if (!home && i.name == routes.front().iface) home = &i;
-  if (!home) {
-    char name[513] = {};
-    if (gethostname(name, 512) == 0 && name[0] != '\0') {
-      uint32_t a = 0;
-      int error = 0;
-      if (ResolveName(name, a, error) && a != 0 && !loopback(a)) {
-        address = a;
-        bits |= kConfigAddress;
-        for (const auto& i : ifaces)
-          if (!home && i.address == a) home = &i;
-      }
-    }
-  }
   if (!home && !ifaces.empty()) home = &ifaces.front();
   if (home) {
     if (!(bits & kConfigAddress)) {
