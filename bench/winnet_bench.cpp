@@ -23,8 +23,13 @@ double Median(std::vector<double> v) {
 // of them failed.
 double TimeRun(SambaHosts& hosts, const std::vector<std::vector<std::string>>& commands) {
   auto start = std::chrono::steady_clock::now();
-  for (const auto& argv : commands)
-    if (hosts.Exec(argv, 60).status != 0) return -1;
+  for (const auto& argv : commands) {
+    RunResult r = hosts.Exec(argv, 60);
+    if (r.status != 0) {
+      std::fprintf(stderr, "%s: status %d\n%s\n", argv[0].c_str(), r.status, r.output.c_str());
+      return -1;
+    }
+  }
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -48,8 +53,8 @@ int main(int argc, char** argv) {
   const std::vector<std::vector<std::string>> ours = {
       {BinDir() + "/tralbex-cli", "winnet", "shares", "--user", kSmbUser, "--password-file", passwordFile}};
   // BRAVO refuses guests, so both tools log in to it as the same user.
-  const std::vector<std::vector<std::string>> peer = {{"smbclient", "-L", "ALPHA", "-N"},
-                                                      {"smbclient", "-L", "BRAVO", "-U", login}};
+  const std::vector<std::vector<std::string>> peer = {{"smbclient", "-s", hosts.ClientConf(), "-L", "ALPHA", "-N"},
+                                                      {"smbclient", "-s", hosts.ClientConf(), "-L", "BRAVO", "-U", login}};
   std::vector<double> a, b;
   for (int r = 0; r < rounds; ++r) {
     double x = TimeRun(hosts, ours), y = TimeRun(hosts, peer);

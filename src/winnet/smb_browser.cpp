@@ -271,7 +271,15 @@ ServerQuery LoadServerQuery(const Credentials& credentials, const RunState* stat
   ServerQuery query;
   NetApi* api = LoadNetApi(query.load);
   if (!api) return query;
-  query.get = [api, credentials, state](const std::string& server, ServerInfo& info) -> unsigned {
+  query.get = [api, credentials, state](const std::string& name, ServerInfo& info) -> unsigned {
+    // A NetBIOS name is asked for on the link first: the library would otherwise take it from its
+    // machine-wide name cache, which can hold an address of another network.
+    std::string server = name;
+    in_addr dotted{};
+    if (::inet_pton(AF_INET, name.c_str(), &dotted) != 1) {
+      std::string address = ResolveNetbiosName(name, kNameQueryMs, state);
+      if (!address.empty()) server = address;
+    }
     auto pending = std::make_shared<PendingQuery>();
     // The library has no time-out of its own to set and cannot be interrupted: the call runs on a
     // thread of its own, and a stop request stops waiting for it.

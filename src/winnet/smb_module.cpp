@@ -28,7 +28,7 @@ class Session final : public SmbSession {
 
   int List(const std::string& url, bool browse, std::vector<SmbEntry>& entries) override {
     entries.clear();
-    SMBCCTX* context = browse ? Context(browse_, "NT1", "NT1") : Context(shares_, "SMB2_02", "SMB3");
+    SMBCCTX* context = browse ? Context(browse_, "NT1", "NT1", 139) : Context(shares_, "SMB2_02", "SMB3", 0);
     if (!context) return errno ? errno : ENOMEM;
     errno = 0;
     SMBCFILE* dir = smbc_getFunctionOpendir(context)(context, url.c_str());
@@ -66,7 +66,9 @@ class Session final : public SmbSession {
     put(password, passwordSize, found != self->passwords_.end() ? found->second : self->password_);
   }
 
-  SMBCCTX* Context(SMBCCTX*& slot, const char* minProtocol, const char* maxProtocol) {
+  // `port` 0 lets the library choose; the browse service is reached over NetBIOS sessions (port 139),
+  // where an anonymous SMB1 login succeeds at the first try instead of after a refused one on 445.
+  SMBCCTX* Context(SMBCCTX*& slot, const char* minProtocol, const char* maxProtocol, uint16_t port) {
     if (slot) return slot;
     SMBCCTX* context = smbc_new_context();
     if (!context) return nullptr;
@@ -76,6 +78,7 @@ class Session final : public SmbSession {
     smbc_setFunctionAuthDataWithContext(context, Auth);
     smbc_setTimeout(context, timeoutMs_);
     smbc_setOptionProtocols(context, minProtocol, maxProtocol);
+    if (port != 0) smbc_setPort(context, port);
     if (!smbc_init_context(context)) {
       smbc_free_context(context, 0);
       return nullptr;

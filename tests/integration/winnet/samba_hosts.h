@@ -85,6 +85,8 @@ class SambaHosts {
     argv.insert(argv.end(), args.begin(), args.end());
     return client_->Exec(argv, timeoutSeconds);
   }
+  // The client's SMB configuration, for smbclient (-s), which reads no user configuration of its own.
+  std::string ClientConf() const { return temp_.Path() + "/client/.smb/smb.conf"; }
   // Runs tralbex-cli inside the client.
   RunResult Cli(const std::vector<std::string>& args, int timeoutSeconds = 60) {
     std::vector<std::string> argv = {BinDir() + "/tralbex-cli"};

@@ -44,7 +44,7 @@ class WinNet : public ::testing::Test {
   }
   // The disk shares smbclient lists of a server, without the hidden ones.
   static std::set<std::string> SmbclientShares(const std::string& server, bool withUser) {
-    std::vector<std::string> argv = {"smbclient", "-L", server, "-g"};
+    std::vector<std::string> argv = {"smbclient", "-s", hosts_->ClientConf(), "-L", server, "-g"};
     if (withUser) {
       argv.insert(argv.end(), {"-U", std::string(kSmbUser) + "%" + kSmbPassword});
     } else {
