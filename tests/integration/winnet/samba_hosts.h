@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -82,6 +83,10 @@ class SambaHosts {
   // test networks would leave addresses that mean nothing here.
   RunResult Exec(const std::vector<std::string>& args, int timeoutSeconds = 60) {
     std::vector<std::string> argv = {"env", "HOME=" + temp_.Path() + "/client"};
+    // In the sanitizer build the leak check at exit cannot walk what Samba's libraries leave loaded
+    // (it stops with a fatal error of its own), so it is left out for these programs only.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    argv.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0");
     argv.insert(argv.end(), args.begin(), args.end());
     return client_->Exec(argv, timeoutSeconds);
   }
