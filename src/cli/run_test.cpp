@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -58,7 +59,7 @@ TEST(RunCommand, CtrlCStopsTheRunAndSetsTheStatus) {
 }
 
 TEST(RunCommand, StopIsCalledForCtrlCAndACtrlCAfterTheEndIsHarmless) {
-  int stops = 0;
+  std::atomic<int> stops{0};  // counted on the signal's thread, read by the work
   RunSpec spec;
   spec.work = [&] {
     ::kill(::getpid(), SIGINT);
@@ -67,7 +68,7 @@ TEST(RunCommand, StopIsCalledForCtrlCAndACtrlCAfterTheEndIsHarmless) {
   };
   spec.stop = [&] { ++stops; };
   EXPECT_EQ(RunCommand(spec), kExitInterrupted);
-  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(stops.load(), 1);
 
   // The signal comes as the run ends: the program goes on (it would die of SIGINT otherwise).
   RunState state{Running};

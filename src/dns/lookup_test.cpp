@@ -1,5 +1,6 @@
 #include "dns/lookup.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -45,10 +46,12 @@ struct LookupRun {
   RunState state{Idle};
   std::vector<uintptr_t> notes;
   std::vector<int> statesAtNotes;
+  std::atomic<bool> closed{false};  // the closing notification came: the worker is done with the run
   CallbackPage page{[this](unsigned message, uintptr_t wParam, intptr_t) {
     if (message == WM_TOOL_NOTIFY0) {
       notes.push_back(wParam);
       statesAtNotes.push_back(state.load());
+      if (wParam == 0xFFFFFFFF) closed.store(true);
     }
     return intptr_t{0};
   }};
@@ -258,7 +261,9 @@ TEST(StartLookup, RunsOnItsOwnThread) {
   ASSERT_TRUE(StartLookup(run.Request(server.port, "host5.zone.test", 1, true)));
   for (int i = 0; i < 300 && run.state.load() != Idle; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(run.state.load(), Idle);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the closing notification follows Idle
+  // The closing notification follows Idle; the run may go only after it.
+  for (int i = 0; i < 300 && !run.closed.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(run.closed.load());
   EXPECT_NE(run.out.Text().find("ANSWERS:\r\n->  host5.zone.test.\r\n"), std::string::npos);
 }
 

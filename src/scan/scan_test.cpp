@@ -199,6 +199,9 @@ struct ScanRun {
 
 // At most the host limit at once, a new host as soon as one ends, no pause that grows.
 TEST(RunScan, BoundedConcurrencyWithoutPauses) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "it times a hundred threads, which ThreadSanitizer slows past the bounds";
+#endif
   ScanRun run;
   std::atomic<int> inFlight{0}, peak{0};
   auto echo = [&](ProbeContext& c) {
@@ -230,6 +233,9 @@ TEST(RunScan, BoundedConcurrencyWithoutPauses) {
 }
 
 TEST(RunScan, StopEndsWithinOneTimeout) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "it times a hundred threads, which ThreadSanitizer slows past the bounds";
+#endif
   ScanRun run;
   auto echo = [](ProbeContext& c) {
     std::this_thread::sleep_for(std::chrono::milliseconds(c.timeout));

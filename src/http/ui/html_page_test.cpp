@@ -91,7 +91,10 @@ class HtmlPageTest : public ::testing::Test {
   bool Fetch(const QString& url) {
     page->HostCombo()->setEditText(url);
     page->PressStart();
-    return WaitFor([this] { return page->RunState.load() == Idle && !page->Animating(); });
+    // The output reaches the window through queued calls: wait for it too, not only for the end.
+    return WaitFor([this] {
+      return page->RunState.load() == Idle && !page->Animating() && !page->Output()->toPlainText().isEmpty();
+    });
   }
   MemorySettingsStore store;
   std::unique_ptr<PageServices> services;
