@@ -35,7 +35,7 @@ class Fd {
 
 }  // namespace
 
-int RunCommand(const RunSpec& spec) {
+int RunCommand(const RunJob& job) {
   // SIGINT is blocked in this thread before the worker starts, so the worker inherits the mask and only
   // this thread takes Ctrl-C, through a descriptor: no handler runs inside the engine's system calls.
   sigset_t interrupt;
@@ -50,7 +50,7 @@ int RunCommand(const RunSpec& spec) {
   std::thread worker;
   try {
     worker = std::thread([&] {
-      status = spec.work();
+      status = job.work();
       const uint64_t one = 1;
       if (finished.get() >= 0) (void)!::write(finished.get(), &one, sizeof one);
     });
@@ -75,7 +75,7 @@ int RunCommand(const RunSpec& spec) {
     // group, so one request may arrive twice.
     while (::read(signals.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
       interrupted = true;
-      if (spec.stop) spec.stop();
+      if (job.stop) job.stop();
     }
   }
   worker.join();
@@ -85,16 +85,16 @@ int RunCommand(const RunSpec& spec) {
   while (signals.get() >= 0 && ::read(signals.get(), &late, sizeof late) == static_cast<ssize_t>(sizeof late)) {
   }
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (interrupted && !spec.interruptKeepsStatus) return kExitInterrupted;
+  if (interrupted && !job.interruptKeepsStatus) return kExitInterrupted;
   return status;
 }
 
 int RunCommand(RunState& state, std::function<int()> work, bool interruptKeepsStatus) {
-  RunSpec spec;
-  spec.work = std::move(work);
-  spec.stop = [&state] { state.store(StopRequested); };
-  spec.interruptKeepsStatus = interruptKeepsStatus;
-  return RunCommand(spec);
+  RunJob job;
+  job.work = std::move(work);
+  job.stop = [&state] { state.store(StopRequested); };
+  job.interruptKeepsStatus = interruptKeepsStatus;
+  return RunCommand(job);
 }
 
 int UsageError(std::string_view tool, std::string_view message) {

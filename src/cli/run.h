@@ -13,7 +13,7 @@ namespace tralbex::cli {
 // The exit status of a run that Ctrl-C stopped (128 + SIGINT, as a shell reports it).
 inline constexpr int kExitInterrupted = 130;
 
-struct RunSpec {
+struct RunJob {
   // The run itself, on a worker thread; returns the exit status of a run that was not interrupted.
   std::function<int()> work;
   // Asks the run to stop; called on the waiting thread for every Ctrl-C.
@@ -23,9 +23,9 @@ struct RunSpec {
   bool interruptKeepsStatus = false;
 };
 
-// Runs spec.work on a worker thread and waits for it to end. Meanwhile Ctrl-C calls spec.stop, so the
-// run ends with its cancelled line. Returns the exit status (see RunSpec).
-int RunCommand(const RunSpec& spec);
+// Runs job.work on a worker thread and waits for it to end. Meanwhile Ctrl-C calls job.stop, so the
+// run ends with its cancelled line. Returns the exit status (see RunJob).
+int RunCommand(const RunJob& job);
 
 // The common case: Ctrl-C stores StopRequested in `state`, as the page's Stop button does.
 int RunCommand(RunState& state, std::function<int()> work, bool interruptKeepsStatus = false);

@@ -60,14 +60,14 @@ TEST(RunCommand, CtrlCStopsTheRunAndSetsTheStatus) {
 
 TEST(RunCommand, StopIsCalledForCtrlCAndACtrlCAfterTheEndIsHarmless) {
   std::atomic<int> stops{0};  // counted on the signal's thread, read by the work
-  RunSpec spec;
-  spec.work = [&] {
+  RunJob job;
+  job.work = [&] {
     ::kill(::getpid(), SIGINT);
     for (int i = 0; i < 500 && stops == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return kExitFailed;
   };
-  spec.stop = [&] { ++stops; };
-  EXPECT_EQ(RunCommand(spec), kExitInterrupted);
+  job.stop = [&] { ++stops; };
+  EXPECT_EQ(RunCommand(job), kExitInterrupted);
   EXPECT_EQ(stops.load(), 1);
 
   // The signal comes as the run ends: the program goes on (it would die of SIGINT otherwise).

@@ -212,8 +212,8 @@ TEST(LdapConnection, ReferencesWithSeveralUrlsAndReferralResults) {
   EXPECT_EQ(diagnostic, "see there");
 }
 
-// A server of the old protocol only: it refuses a version 3 bind as OpenLDAP does without
-// "allow bind_v2" the other way round, and accepts version 2 on the same connection.
+// A server of the old protocol only: it answers a version 3 bind with protocolError and accepts
+// version 2 on the same connection.
 TEST(LdapConnection, Version3BindFallsBackToVersion2OnProtocolError) {
   std::vector<Bytes> binds;
   Bytes search;

@@ -18,7 +18,7 @@ namespace tralbex::winnet {
 // Kind bits of a walk, chosen by the category.
 enum KindBits : unsigned { kNetworks = 1, kDomains = 2, kServers = 4, kShares = 8, kAll = 15 };
 
-// The combo's category texts, in the order the spec of the walk compares them.
+// The combo's category texts, in the order the walk compares them.
 inline constexpr unsigned kCategoryTextIds[] = {474, 475, 476, 477, 473};  // networks .. shares, all
 inline constexpr unsigned kCompletedText = 478;
 

@@ -21,14 +21,14 @@ inline int RunSessionCommand(Context& context, SessionMember member, std::string
   Session session(member, &output, nullptr);
   // Ctrl-C ends the session with its cancelled line instead of killing the process.
   std::atomic<bool> cancel{false};
-  RunSpec spec;
-  spec.work = [&] {
+  RunJob job;
+  job.work = [&] {
     StartSession(session, host, request);
     RunSession(session, &cancel);
     return static_cast<int>(session.LastEnd() == SessionEnd::Complete ? kExitOk : kExitFailed);
   };
-  spec.stop = [&cancel] { cancel.store(true); };
-  return RunCommand(spec);
+  job.stop = [&cancel] { cancel.store(true); };
+  return RunCommand(job);
 }
 
 }  // namespace tralbex::cli

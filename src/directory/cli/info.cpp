@@ -82,8 +82,8 @@ void RegisterInfoCommand(Registry& registry) {
     AppendOutput(&output, InfoStartLine(host));
     runState.store(Running);
     bool started = true;
-    RunSpec spec;
-    spec.work = [&] {
+    RunJob job;
+    job.work = [&] {
       std::thread worker;
       if (!StartHostInfo(std::move(request), worker)) {
         started = false;
@@ -94,11 +94,11 @@ void RegisterInfoCommand(Registry& registry) {
       return static_cast<int>(form.error() ? kExitFailed : kExitOk);
     };
     // Ctrl-C asks the worker to stop, as the Stop button does; the form so far is still printed.
-    spec.stop = [&runState] {
+    job.stop = [&runState] {
       int running = Running;
       runState.compare_exchange_strong(running, StopRequested);
     };
-    const int status = RunCommand(spec);
+    const int status = RunCommand(job);
     if (!started) {
       std::fprintf(stderr, "info: %s\n", LoadText(11268).c_str());
       return static_cast<int>(kExitFailed);
