@@ -10,6 +10,7 @@ inline constexpr int kErrAccess = 10013;
 inline constexpr int kErrTooManySockets = 10024;  // WSAEMFILE
 inline constexpr int kErrMsgSize = 10040;         // WSAEMSGSIZE: a message too long for its buffer
 inline constexpr int kErrConnAborted = 10053;     // WSAECONNABORTED
+inline constexpr int kErrConnReset = 10054;       // WSAECONNRESET
 inline constexpr int kErrNoBuffers = 10055;       // WSAENOBUFS
 inline constexpr int kErrNameTooLong = 10063;     // WSAENAMETOOLONG
 inline constexpr int kErrConnTimedOut = 10060;

@@ -300,8 +300,11 @@ int ProbeTcpDialogue(ProbeContext& context, uint16_t port, unsigned timeoutMs, c
     TraceLine(context.trace, Format("connect1 failed (%u)\r\n", static_cast<unsigned>(WsaFromErrno(errno))));
     code = kProbeNotConnected;
   } else if (WaitConnectedStoppable(context, fd, std::max(timeoutMs, kDialogueMinConnectMs)) != 0) {
-    TraceLine(context.trace, Format("connect2 failed (%u)\r\n", static_cast<unsigned>(GetLastNetError())));
-    code = kProbeNotConnected;
+    const int err = GetLastNetError();
+    TraceLine(context.trace, Format("connect2 failed (%u)\r\n", static_cast<unsigned>(err)));
+    // A reset here means the peer accepted and reset before we looked: the same answer as a reset
+    // on the first read, whichever came first on a busy machine.
+    code = err == kErrConnReset ? kErrConnReset : kProbeNotConnected;
   } else {
     connected = true;
   }
