@@ -122,6 +122,8 @@ class Command {
 
   // Runs the command after parsing; returns the exit status.
   std::function<int(Context&)> run;
+  // The command writes one JSON document (cli/json_out.h) instead of its text when --json is given.
+  bool json = false;
 
  private:
   Argument& Add(const char* name, const char* help, Argument::Target target, bool positional);

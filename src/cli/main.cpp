@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
   registry.SetVersion(TRALBEX_VERSION);
   bool crlf = false;
   registry.Root().Flag("--crlf", crlf, "Keep CR LF line ends in the output");
+  bool json = false;
+  registry.Root().Flag("--json", json, "Print one JSON document with the inputs, rows, summary and outcome");
 
   // The first word that is not an option names the tool; when it is one we know, only its options are
   // built. Anything else (help, a misspelt tool) gets every tool so the messages can list them.
@@ -37,6 +39,10 @@ int main(int argc, char** argv) {
     return parsed.status;
   }
   if (!parsed.tool->run) return cli::kExitUsage;
+  if (json && !parsed.tool->json) {
+    std::fprintf(stderr, "%s: --json is not available for this tool\n", parsed.tool->Name());
+    return cli::kExitUsage;
+  }
 
   // The page defaults come from the user's settings file, read without Qt so the tools start at once.
   auto settings = IniSettingsStore::Load(UserSettingsPath());
@@ -44,7 +50,9 @@ int main(int argc, char** argv) {
   cli::Context context;
   context.settings = settings.get();
   context.crlf = crlf;
+  context.json = json;
   context.print = [&](std::string_view text) {
+    if (json) return;
     std::lock_guard lock(printMutex);
     std::string out = cli::TerminalText(text, crlf);
     std::fwrite(out.data(), 1, out.size(), stdout);

@@ -16,8 +16,10 @@ namespace tralbex::cli {
 struct Context {
   SettingsStore* settings = nullptr;  // the user's settings (defaults of the pages)
   bool crlf = false;                  // keep CR LF line ends in the output
+  bool json = false;                  // --json: print nothing but the run's JSON document at the end
   // Writes text that a page's output window would show: made printable, CR LF turned into LF unless
-  // --crlf was given. Safe to call from worker threads (writes are serialised).
+  // --crlf was given. Safe to call from worker threads (writes are serialised). With --json it writes
+  // nothing, so the document is the only thing on standard output.
   std::function<void(std::string_view)> print;
 };
 

@@ -1,0 +1,49 @@
+#include "cli/json_out.h"
+
+#include <cstdio>
+
+#include "cli/args.h"
+#include "cli/run.h"
+
+namespace tralbex::cli {
+
+JsonReport::JsonReport(std::string tool) : tool_(std::move(tool)) {}
+
+const char* OutcomeName(int exitStatus) {
+  switch (exitStatus) {
+    case kExitOk: return "ok";
+    case kExitUsage: return "usage";
+    case kExitInterrupted: return "interrupted";
+    default: return "failed";
+  }
+}
+
+Json JsonReport::Document(int exitStatus, std::string_view message) const {
+  Json doc = Json::object();
+  doc["tool"] = tool_;
+  doc["inputs"] = inputs;
+  doc["rows"] = rows;
+  doc["summary"] = summary;
+  Json outcome = Json::object();
+  outcome["status"] = OutcomeName(exitStatus);
+  outcome["exit"] = exitStatus;
+  if (!message.empty()) outcome["message"] = JsonText(message);
+  doc["outcome"] = std::move(outcome);
+  return doc;
+}
+
+int JsonReport::Finish(int exitStatus, std::string_view message) const {
+  const std::string text = Document(exitStatus, message).dump(2) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return exitStatus;
+}
+
+std::string JsonText(std::string_view bytes) {
+  // Let the library do the replacing: it knows exactly what UTF-8 it accepts.
+  const Json value = std::string(bytes);
+  const std::string quoted = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return Json::parse(quoted).get<std::string>();
+}
+
+}  // namespace tralbex::cli

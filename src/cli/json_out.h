@@ -1,0 +1,41 @@
+// The document `tralbex-cli TOOL --json` prints instead of the output-window text: one per run, with
+// stable keys (listed in the README):
+//   {"tool": "ping", "inputs": {...}, "rows": [{...}, ...], "summary": {...},
+//    "outcome": {"status": "ok"|"failed"|"interrupted"|"usage", "exit": N, "message": "..."}}
+// Numbers are JSON numbers, times are milliseconds with decimals, addresses are text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tralbex::cli {
+
+// Keys keep the order they were added in, so the documents read like the text output.
+using Json = nlohmann::ordered_json;
+
+struct JsonReport {
+  explicit JsonReport(std::string tool);
+  Json inputs = Json::object();
+  Json rows = Json::array();
+  Json summary = Json::object();
+
+  // The whole document with the outcome of `exitStatus` (and `message`, when not empty).
+  Json Document(int exitStatus, std::string_view message = {}) const;
+  // Writes Document() to standard output and returns exitStatus, so a command can end with
+  // `return report.Finish(status);`.
+  int Finish(int exitStatus, std::string_view message = {}) const;
+
+ private:
+  std::string tool_;
+};
+
+// "ok" (0), "usage" (2), "interrupted" (130), "failed" (anything else).
+const char* OutcomeName(int exitStatus);
+
+// Text from the network, made safe for a JSON string: nlohmann refuses invalid UTF-8, so bytes that
+// are not UTF-8 are replaced by U+FFFD.
+std::string JsonText(std::string_view bytes);
+
+}  // namespace tralbex::cli
