@@ -54,6 +54,11 @@ unsigned MillisSince(Clock::time_point start) {
   return ms < 0 ? 0u : static_cast<unsigned>(ms);
 }
 
+uint64_t MicrosSince(Clock::time_point start) {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+  return us < 0 ? 0u : static_cast<uint64_t>(us);
+}
+
 // Reads one entry of the error queue. Returns the error when it concerns our request.
 std::optional<QueuedIcmpError> ReadQueuedError(int fd, uint16_t sequence) {
   uint8_t quoted[kQuotedBuffer];
@@ -302,6 +307,7 @@ EchoReply IcmpEchoSocket::Echo(uint32_t targetNetworkOrder, std::span<const uint
         reply.status = queued->status;
         reply.from = queued->from;
         reply.rtt = MillisSince(start);
+        reply.rttMicros = MicrosSince(start);
         return reply;
       }
       // Not ours, or already gone: drop any bare error left behind and keep waiting.
@@ -315,6 +321,7 @@ EchoReply IcmpEchoSocket::Echo(uint32_t targetNetworkOrder, std::span<const uint
       ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
                              reinterpret_cast<sockaddr*>(&from), &fromLength);
       const unsigned rtt = MillisSince(start);
+      const uint64_t rttMicros = MicrosSince(start);
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
         // A pending ICMP error also shows as a failed receive; the queue explains it.
@@ -322,6 +329,7 @@ EchoReply IcmpEchoSocket::Echo(uint32_t targetNetworkOrder, std::span<const uint
           reply.status = queued->status;
           reply.from = queued->from;
           reply.rtt = rtt;
+          reply.rttMicros = rttMicros;
           return reply;
         }
         continue;
@@ -332,6 +340,7 @@ EchoReply IcmpEchoSocket::Echo(uint32_t targetNetworkOrder, std::span<const uint
         reply.status = 0;
         reply.from = from.sin_addr.s_addr;
         reply.rtt = rtt;
+        reply.rttMicros = rttMicros;
         return reply;
       }
     }

@@ -46,6 +46,7 @@ struct TraceReply {
   uint32_t address = 0;     // source of the reply, network byte order
   int status = 0;           // 0 echo reply; an ICMP status (11013 TTL expired ...); else the failure
   long rtt = 0;             // round-trip ms (the hop's average in the end-of-hop notification)
+  uint64_t rttMicros = 0;   // the same in microseconds, which is what the lines and rows show
   unsigned dataSize = 0;    // echo data bytes of an echo reply
   int ttl = 0;              // received IP options
   int tos = 0;

@@ -87,7 +87,7 @@ TEST(TraceEchoEngine, ReachesTheDestinationAtHopFour) {
   TraceRun run = Trace(service);
   EXPECT_TRUE(run.reached);
   EXPECT_EQ(run.text, std::string("Tracing route to 10.9.4.2\r\n"
-                                  "50 bytes from 10.9.4.2: time=5 ms\r\n") +
+                                  "50 bytes from 10.9.4.2: time=5.00 ms\r\n") +
                           kHeader +
                           " 1\t11          \t11          \t10.9.1.1\r\n"
                           " 2\t21          \t10          \t10.9.2.1\r\n"
@@ -177,7 +177,7 @@ TEST(TraceEchoEngine, EndsOfTheHopLoop) {
        11003, " 2\t21          \t10          \t10.9.2.1\r\nnot reached\r\n"},
       {"never reached within five hops probes hops 1-5",
        [](int ttl, int) { return ttl == 0 ? Answer{false, 11010} : Answer{true, 11013, "10.9.1.1", 1}; }, 5, false,
-       5, 11013, " 5\t1           \t0           \t10.9.1.1\r\nnot reached\r\n"},
+       5, 11013, " 5\t1.00        \t0.00        \t10.9.1.1\r\nnot reached\r\n"},
       {"a socket error ends the trace",
        [](int, int) { return Answer{false, 10065}; }, 30, false, 1, 10065,
        " 1\t*\t*\treturn code 10065\r\nnot reached\r\n"},
@@ -202,8 +202,9 @@ TEST(TraceEchoEngine, DestinationEchoLines) {
     Answer answer;
     const char* line;
   } cases[] = {
-      {{true, 0, "10.9.4.2", 7}, "50 bytes from 10.9.4.2: time=7 ms\r\n"},
-      {{true, 11003, "10.9.3.1", 2}, "Host Unreachable from 10.9.3.1: time=2 ms\r\n"},
+      {{true, 0, "10.9.4.2", 7}, "50 bytes from 10.9.4.2: time=7.00 ms\r\n"},
+      {{true, 0, "10.9.4.2", 0, 57}, "50 bytes from 10.9.4.2: time=0.06 ms\r\n"},
+      {{true, 11003, "10.9.3.1", 2}, "Host Unreachable from 10.9.3.1: time=2.00 ms\r\n"},
       {{false, 11010}, "Timed out\r\n"},
   };
   for (const auto& c : cases) {
@@ -212,6 +213,27 @@ TEST(TraceEchoEngine, DestinationEchoLines) {
     TraceRun run = Trace(service);
     EXPECT_THAT(run.text, ::testing::StartsWith(std::string("Tracing route to 10.9.4.2\r\n") + c.line));
   }
+}
+
+TEST(TraceEchoEngine, LanHopsShowHundredthsAndFallingTimes) {
+  // Hop 1 averages 55 us, hop 2 40 us, the destination 12.5 ms: the lines show hundredths below 10 ms, a
+  // fall as a negative change, whole milliseconds from 10 ms up; the page gets the microseconds.
+  ScriptedService service;
+  service.script = [](int ttl, int n) -> Answer {
+    if (ttl == 0) return {true, 0, "10.9.4.2", 0, 80};
+    if (ttl == 1) return {true, 11013, "10.9.1.1", 0, n == 0 ? 50u : 60u};
+    if (ttl == 2) return {true, 11013, "10.9.2.1", 0, 40};
+    return {true, 0, "10.9.4.2", 0, n == 0 ? 12000u : 13000u};
+  };
+  TraceRun run = Trace(service);
+  EXPECT_THAT(run.text, ::testing::HasSubstr("50 bytes from 10.9.4.2: time=0.08 ms\r\n"));
+  EXPECT_THAT(run.text, ::testing::HasSubstr(" 1\t0.06        \t0.06        \t10.9.1.1\r\n"
+                                             " 2\t0.04        \t-0.02       \t10.9.2.1\r\n"
+                                             " 3\t13          \t12          \t10.9.4.2\r\n"));
+  const Note& end1 = run.notes[3];
+  ASSERT_TRUE(end1.hasRecord);
+  EXPECT_EQ(end1.record.rttMicros, 55u);
+  EXPECT_EQ(end1.record.rtt, 0);
 }
 
 TEST(TraceEchoEngine, ResolvedNamesAndStatusNotes) {

@@ -20,6 +20,7 @@
 #include "net/output.h"
 #include "net/raw_sock.h"
 #include "net/resolve.h"
+#include "net/time_text.h"
 
 namespace tralbex {
 
@@ -244,9 +245,9 @@ void CToolTrace::OnHopNotification(uintptr_t w, intptr_t l) {
   const TraceReply& reply = *reinterpret_cast<const TraceReply*>(w);
   const int row = report_->InsertItem(-1, QString::number(report_->ItemCount() + 1));
   if (reply.status == 0 || reply.status == kStatusTtlExpired) {
-    average_ = reply.rtt;  // already the hop's average
-    report_->SetItemText(row, kColAvg, QString::number(average_));
-    report_->SetItemText(row, kColDiff, QString::number(average_ - previousAverage_));
+    average_ = static_cast<int64_t>(reply.rttMicros);  // already the hop's average
+    report_->SetItemText(row, kColAvg, QString::fromStdString(FormatMicros(reply.rttMicros)));
+    report_->SetItemText(row, kColDiff, QString::fromStdString(TraceDiffText(average_ - previousAverage_)));
     report_->SetItemText(row, kColAddress, QString::fromStdString(FormatAddress(reply.address)));
     if (resolveAtStart_ && !reply.hostName.empty())
       report_->SetItemText(row, kColHostName, QString::fromStdString(reply.hostName));

@@ -2,6 +2,7 @@
 // notifications into report rows, the hop graph and the start and end time lines.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -66,8 +67,8 @@ class CToolTrace : public CToolPage {
   bool resolveAtStart_ = false;
   // Report statistics of the current trace.
   int sampleCount_ = 1;
-  long average_ = 0;
-  long previousAverage_ = 0;
+  int64_t average_ = 0;          // microseconds
+  int64_t previousAverage_ = 0;
 
   TraceEchoService* echoService_ = nullptr;
   std::function<std::string(uint32_t)> reverse_;

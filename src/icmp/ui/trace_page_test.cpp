@@ -192,10 +192,10 @@ TEST_F(TracePageTest, RowsForAnsweredHopsAndTheSilentOne) {
   struct Row {
     const char *hop, *avg, *diff, *address, *status;
   } rows[] = {
-      {"1", "2", "2", "10.9.1.1", ""},
+      {"1", "2.00", "2.00", "10.9.1.1", ""},
       {"2", "", "", "", "Timed out"},
-      {"3", "6", "4", "10.9.3.1", ""},
-      {"4", "4", "-2", "10.9.9.2", ""},
+      {"3", "6.00", "4.00", "10.9.3.1", ""},
+      {"4", "4.00", "-2.00", "10.9.9.2", ""},
   };
   for (int r = 0; r < 4; ++r) {
     EXPECT_EQ(Cell(r, 0), QString::fromLatin1(rows[r].hop)) << r;

@@ -20,6 +20,10 @@ using ::testing::HasSubstr;
 bool IsNumber(const std::string& text) {
   return !text.empty() && text.find_first_not_of("-0123456789") == std::string::npos;
 }
+// A time as the lines show it: "0.06", "-0.25", "12".
+bool IsTime(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("-.0123456789") == std::string::npos;
+}
 bool IsAddress(const std::string& text) {
   return !text.empty() && text.find_first_not_of(".0123456789") == std::string::npos;
 }
@@ -75,7 +79,7 @@ class TraceRoute : public ::testing::Test {
     std::istringstream in(output);
     for (std::string l; std::getline(in, l);) {
       std::vector<std::string> fields = Split(l, '\t');
-      if (fields.size() >= 4 && IsNumber(fields[0]) && IsNumber(fields[1]) && IsNumber(fields[2]))
+      if (fields.size() >= 4 && IsNumber(fields[0]) && IsTime(fields[1]) && IsTime(fields[2]))
         hops.push_back(Split(fields[3], ' ').front());
     }
     return hops;
