@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "icmp/trace_options.h"
 #include "icmp/trace_raw_packet.h"
@@ -58,8 +59,17 @@ std::string PayloadText(const TraceRequest& request) {
 
 // ---- the echo-service engine ------------------------------------------------------------------------
 
-// Returns true when the destination answered.
-bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<const uint8_t> payload) {
+void Count(const TraceRequest& request, int hop, bool answered, const TraceReply& reply) {
+  if (request.stats) request.stats->RecordEcho(hop, answered, reply.address, reply.rttMicros, reply.status);
+}
+
+struct RoundEnd {
+  int lastHop = 0;
+  int lastStatus = kIcmpTimedOut;
+};
+
+// One pass over the hops, from the "Hop Avg ..." header to the last hop's notification.
+RoundEnd TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<const uint8_t> payload) {
   const unsigned timeout = request.timeout ? request.timeout : kTraceDefaultTimeout;
   const uint32_t target = request.destination.sin_addr.s_addr;
   Print(request, kTraceHeader);
@@ -86,6 +96,7 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
     const bool firstAnswered = service.Echo(target, payload, options, timeout, first);
     // A stop cuts the wait short: that hop was not measured, so it gets no line.
     if (!StillRunning(request)) break;
+    Count(request, hop, firstAnswered, first);
     if (!firstAnswered) {
       lastStatus = first.status;
       record.status = first.status;
@@ -106,6 +117,8 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
         TraceReply second;
         const bool secondAnswered = service.Echo(target, payload, options, timeout, second);
         if (!StillRunning(request)) break;
+        Count(request, hop, secondAnswered, second);
+        if (request.stats && !name.empty()) request.stats->SetHostName(hop, name);
         if (!secondAnswered) {
           record.status = second.status;
           record.hostName.clear();
@@ -138,9 +151,39 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
     ++hop;
   }
 
-  Notify(request, WM_TOOL_NOTIFY0, kTraceRunEnded, EncodeTraceEnd(hop - 1, lastStatus));
-  Print(request, lastStatus == 0 ? kTraceReached : kTraceNotReached);
-  return lastStatus == 0;
+  return {hop - 1, lastStatus};
+}
+
+// Waits `ms` between two rounds; false when a stop came first.
+bool PauseBetweenRounds(const TraceRequest& request, unsigned ms) {
+  const Stopwatch waited;
+  while (StillRunning(request)) {
+    const uint64_t elapsed = waited.Millis();
+    if (elapsed >= ms) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(ms - elapsed, 50)));
+  }
+  return false;
+}
+
+// The rounds of the trace; true when the destination answered in the last round that ended.
+bool TraceEchoRounds(TraceRequest& request, TraceEchoService& service, std::span<const uint8_t> payload) {
+  const int rounds = std::max(request.rounds, 0);
+  RoundEnd end;
+  for (int round = 1; rounds == 0 || round <= rounds; ++round) {
+    if (round > 1 && !PauseBetweenRounds(request, request.roundPause)) {
+      // Stopped between two rounds: the run ends with what the last round found.
+      Notify(request, WM_TOOL_NOTIFY0, kTraceRunEnded, EncodeTraceEnd(end.lastHop, end.lastStatus));
+      break;
+    }
+    end = TraceEchoHops(request, service, payload);
+    const bool last = round == rounds || !StillRunning(request);
+    if (request.stats && StillRunning(request)) request.stats->EndRound();
+    Notify(request, WM_TOOL_NOTIFY0, last ? kTraceRunEnded : kTraceRoundEnded,
+           EncodeTraceEnd(end.lastHop, end.lastStatus));
+    Print(request, end.lastStatus == 0 ? kTraceReached : kTraceNotReached);
+    if (last) break;
+  }
+  return end.lastStatus == 0;
 }
 
 // ---- the raw engines --------------------------------------------------------------------------------
@@ -335,7 +378,7 @@ bool TraceEchoWorker(TraceRequest& request) {
                                 FormatAddress(reply.address).c_str(), FormatMicros(reply.rttMicros).c_str()));
     }
 
-    reached = TraceEchoHops(request, service, payload);
+    reached = TraceEchoRounds(request, service, payload);
   }
   EndWorker(request);
   return reached;

@@ -7,6 +7,7 @@
 #include "cli/run.h"
 #include "icmp/trace_route.h"
 #include "icmp/trace_settings.h"
+#include "icmp/trace_stats.h"
 #include "icmp/trace_texts.h"
 #include "net/local_config.h"
 #include "net/output.h"
@@ -22,6 +23,7 @@ struct TraceOptions {
   int timeout = -1;
   bool noResolve = false;
   std::string engine;
+  int continuous = -1;  // rounds; 0 until Ctrl-C; -1 a single trace
 };
 
 int RunTrace(const TraceOptions& options, Context& context) {
@@ -56,6 +58,15 @@ int RunTrace(const TraceOptions& options, Context& context) {
     std::fprintf(stderr, "%s\n", IcmpNoAccessMessage("use --engine raw").c_str());
     return kExitFailed;
   }
+  const bool repeated = options.continuous >= 0;
+  // The raw engines print one line per probe and keep no per-hop figures.
+  if (repeated && request.mode != kTraceModeEcho)
+    return UsageError("trace", "--continuous needs the echo engine (--engine echo)");
+  TraceStats stats;
+  if (repeated) {
+    request.rounds = options.continuous;
+    request.stats = &stats;
+  }
 
   ComposeEchoPayload();
   StringOutput output([&](std::string_view piece) { context.print(piece); });
@@ -70,10 +81,13 @@ int RunTrace(const TraceOptions& options, Context& context) {
   request.state = &state;
 
   AppendOutput(&output, TraceStartLine(host));
-  return RunCommand(state, [&] {
+  const int status = RunCommand(state, [&] {
     if (!PrepareTrace(request)) return static_cast<int>(kExitFailed);
     return static_cast<int>(RunTraceWorker(request) ? kExitOk : kExitFailed);
   });
+  // What the rounds gathered, also after Ctrl-C.
+  if (repeated && !stats.Hops().empty()) AppendOutput(&output, "\r\n" + FormatTraceStatsTable(stats.Hops()));
+  return status;
 }
 
 }  // namespace
@@ -89,6 +103,10 @@ void RegisterTraceCommand(Registry& registry) {
   command.Option("--engine", options->engine, "echo (ICMP datagram sockets), raw (raw ICMP socket) or "
                                               "raw-ip (own IP header); default: the RawSock setting")
       .OneOf({"echo", "raw", "raw-ip"});
+  command.Option("--continuous", options->continuous,
+                 "Repeat the trace N times (0: until Ctrl-C) and end with each hop's sent, lost, best, "
+                 "average, worst and deviation")
+      .NonNegative();
   command.run = [options](Context& context) { return RunTrace(*options, context); };
 }
 

@@ -100,9 +100,10 @@ TEST_F(TracePageTest, DefaultsAndTheReportViewFirst) {
   EXPECT_TRUE(page->Output()->isHidden());
   auto* toggle = Child<QPushButton>("viewToggle");
   EXPECT_EQ(toggle->text(), QStringLiteral("&List View"));
-  const char* titles[] = {"Hop", "Avg", "Diff", "Address", "Host Name", "Status"};
-  ASSERT_EQ(page->Report()->ColumnCount(), 6);
-  for (int c = 0; c < 6; ++c) EXPECT_EQ(page->Report()->ColumnTitle(c), QString::fromLatin1(titles[c]));
+  const char* titles[] = {"Hop", "Avg", "Diff", "Address", "Host Name", "Status",
+                          "Sent", "Lost", "Best", "Worst", "Dev"};
+  ASSERT_EQ(page->Report()->ColumnCount(), 11);
+  for (int c = 0; c < 11; ++c) EXPECT_EQ(page->Report()->ColumnTitle(c), QString::fromLatin1(titles[c]));
   EXPECT_EQ(page->Report()->ColumnAlignment(0), Qt::AlignRight);
   toggle->click();
   EXPECT_EQ(toggle->text(), QStringLiteral("&Report View"));
@@ -243,6 +244,51 @@ TEST_F(TracePageTest, TimeOutAtTheFirstHopAddsNoRowAndUnreachableShowsItsStatus)
   EXPECT_EQ(Cell(1, 3), QString());
   EXPECT_EQ(page->Graph()->Finished(), 0);
   EXPECT_EQ(page->Graph()->CellAt(3), (CTraceGfx::Cell{CTraceGfx::kLineEnd, CTraceGfx::kComputerMissed}));
+}
+
+TEST_F(TracePageTest, ContinuousKeepsOneRowPerHopUntilStop) {
+  // Hop 2 loses every other echo; the others answer in 2 x ttl ms (the destination, hop 3, in 4 ms).
+  service = std::make_unique<testing::ScriptedTraceService>();
+  service->script = [](int ttl, int n) -> Answer {
+    if (ttl == 2 && n % 2 == 1) return {false, 11010};
+    return Route(3)(ttl);
+  };
+  page->SetEchoServiceForTest(service.get());
+  Child<QCheckBox>("continuous")->setChecked(true);
+  page->HostCombo()->setEditText(QStringLiteral("10.9.9.2"));
+  page->PressStart();
+  ASSERT_TRUE(WaitFor([&] { return page->Stats().Rounds() >= 2; }, 10000));
+  EXPECT_EQ(page->RunState.load(), Running);
+  QElapsedTimer stopping;
+  stopping.start();
+  page->PressStart();  // Stop
+  ASSERT_TRUE(WaitFor([&] { return page->RunState.load() == Idle; }));
+  EXPECT_LT(stopping.elapsed(), 1000);  // the pause between rounds gives way at once
+  QCoreApplication::processEvents();
+
+  const std::vector<TraceHopStats> hops = page->Stats().Hops();
+  ASSERT_EQ(hops.size(), 3u);
+  ASSERT_EQ(page->Report()->ItemCount(), 3);
+  for (int r = 0; r < 3; ++r) {
+    const TraceHopStats& h = hops[static_cast<std::size_t>(r)];
+    EXPECT_EQ(Cell(r, CToolTrace::kColHop), QString::number(r + 1));
+    EXPECT_EQ(Cell(r, CToolTrace::kColSent), QString::number(h.sent)) << r;
+    EXPECT_EQ(Cell(r, CToolTrace::kColLost), QString::number(h.lost)) << r;
+    EXPECT_GE(h.sent, 2u) << r;
+  }
+  EXPECT_EQ(hops[0].lost, 0u);
+  EXPECT_GT(hops[1].lost, 0u);
+  EXPECT_EQ(hops[2].lost, 0u);
+  EXPECT_EQ(Cell(0, CToolTrace::kColAvg), QStringLiteral("2.00"));
+  EXPECT_EQ(Cell(0, CToolTrace::kColBest), QStringLiteral("2.00"));
+  EXPECT_EQ(Cell(0, CToolTrace::kColWorst), QStringLiteral("2.00"));
+  EXPECT_EQ(Cell(0, CToolTrace::kColDev), QStringLiteral("0.00"));
+  EXPECT_EQ(Cell(1, CToolTrace::kColAddress), QStringLiteral("10.9.2.1"));
+  EXPECT_EQ(Cell(2, CToolTrace::kColAvg), QStringLiteral("4.00"));
+  EXPECT_EQ(Cell(2, CToolTrace::kColDiff), QStringLiteral("0.00"));  // against hop 2's 4 ms
+  const QString text = page->Output()->toPlainText();
+  EXPECT_EQ(text.count(QStringLiteral("End time ")), 1) << text.toStdString();
+  EXPECT_GE(text.count(QStringLiteral("Hop         Avg")), 2) << text.toStdString();
 }
 
 TEST_F(TracePageTest, HostNamesWhenResolved) {

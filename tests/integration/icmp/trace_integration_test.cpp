@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -135,6 +137,74 @@ TEST_F(TraceRoute, UnreachableDestinationEndsNotReached) {
   EXPECT_THAT(EchoHops(r.output), ElementsAreArray({"10.9.0.1", "10.9.1.2"})) << r.output;
   EXPECT_THAT(r.output, ::testing::EndsWith("not reached\n"));
   EXPECT_THAT(r.output, ::testing::Not(HasSubstr("\n 3\t")));
+}
+
+// The rows of the per-hop table a repeated trace ends with: hop -> {address, sent, lost}.
+struct TableRow {
+  std::string address;
+  int sent = -1;
+  int lost = -1;
+};
+std::map<int, TableRow> StatsTable(const std::string& output) {
+  std::map<int, TableRow> rows;
+  const std::size_t header = output.find("Hop  Address");
+  if (header == std::string::npos) return rows;
+  std::istringstream in(output.substr(header));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> words = Split(line, ' ');
+    if (words.size() < 9 || !IsNumber(words[0])) break;
+    rows[std::stoi(words[0])] = {words[1], std::stoi(words[2]), std::stoi(words[3])};
+  }
+  return rows;
+}
+
+TEST_F(TraceRoute, ContinuousCountsEveryEchoPerHop) {
+  // r2 sends no time-exceeded: its hop loses the one echo of each round (no second echo follows a lost one).
+  ASSERT_EQ(topology_.Router(2)
+                .Sh("nft add table ip quiet && "
+                    "nft add chain ip quiet out '{ type filter hook output priority 0; }' && "
+                    "nft add rule ip quiet out icmp type time-exceeded drop")
+                .status,
+            0);
+  RunResult r = Cli({"--no-resolve", "--engine", "echo", "--continuous", "3", TraceTopology::kDestination});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::map<int, TableRow> rows = StatsTable(r.output);
+  ASSERT_EQ(rows.size(), 4u) << r.output;
+  const struct {
+    int hop;
+    const char* address;
+    int sent, lost;
+  } expected[] = {{1, "10.9.0.1", 6, 0}, {2, "*", 3, 3}, {3, "10.9.2.2", 6, 0}, {4, "10.9.3.2", 6, 0}};
+  for (const auto& e : expected) {
+    const TableRow& row = rows.at(e.hop);
+    EXPECT_EQ(row.address, e.address) << e.hop << "\n" << r.output;
+    EXPECT_EQ(row.sent, e.sent) << e.hop << "\n" << r.output;
+    EXPECT_EQ(row.lost, e.lost) << e.hop << "\n" << r.output;
+  }
+  // Three passes, each with its end.
+  std::size_t reached = 0;
+  for (std::size_t at = r.output.find("host reached\n"); at != std::string::npos;
+       at = r.output.find("host reached\n", at + 1))
+    ++reached;
+  EXPECT_EQ(reached, 3u) << r.output;
+}
+
+TEST_F(TraceRoute, CtrlCEndsAnEndlessTraceWithItsTable) {
+  TRALBEX_REQUIRE_PROGRAM("timeout");
+  RunResult r = topology_.Client().Exec(
+      {"env", "HOME=" + home_->Path(), "XDG_CONFIG_HOME=" + home_->Path(), "timeout", "--preserve-status", "-s", "INT",
+       "2.5", BinDir() + "/tralbex-cli", "trace", "--timeout", "900", "--no-resolve", "--engine", "echo",
+       "--continuous", "0", TraceTopology::kDestination});
+  EXPECT_EQ(r.status, 130) << r.output;
+  const std::map<int, TableRow> rows = StatsTable(r.output);
+  ASSERT_EQ(rows.size(), 4u) << r.output;
+  for (const auto& [hop, row] : rows) {
+    EXPECT_EQ(row.address, TraceTopology::kHops[static_cast<std::size_t>(hop - 1)]) << r.output;
+    EXPECT_GE(row.sent, 4) << r.output;  // at least two rounds in 2.5 s
+    EXPECT_EQ(row.lost, 0) << r.output;
+  }
 }
 
 TEST_F(TraceRoute, BadHostTexts) {
