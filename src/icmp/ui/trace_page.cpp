@@ -18,6 +18,7 @@
 #include "app/report_list.h"
 #include "icmp/trace_settings.h"
 #include "icmp/trace_texts.h"
+#include "icmp/ui/trace_bars.h"
 #include "icmp/ui/trace_gfx.h"
 #include "net/output.h"
 #include "net/raw_sock.h"
@@ -96,6 +97,9 @@ void CToolTrace::InitPage() {
   block->setContentsMargins(0, 0, 0, 0);
   block->addLayout(row);
   block->addWidget(graph_);
+  // Under the strip, each hop's time and loss as a bar chart.
+  bars_ = new CTraceBars(options);
+  block->addWidget(bars_);
 
   QBoxLayout* column = StandardLayout(options);
   report_ = new CFListCtrl(this);
@@ -169,6 +173,7 @@ void CToolTrace::OnStart() {
   average_ = 0;
   previousAverage_ = 0;
   stats_.Reset();
+  bars_->SetHops({});
 
   const std::string host = CleanHostName(HostCombo()->currentText().toStdString());
   JobTitle = "TraceRoute " + host;
@@ -261,6 +266,7 @@ void CToolTrace::OnHopNotification(uintptr_t w, intptr_t l) {
   else
     graph_->HopResult(state == kHopAnswered);
   if (hop == 0) return;
+  if (state != 0) bars_->SetHops(stats_.Hops());
   if (continuousAtStart_) {
     // One row per hop, its figures over every round so far.
     if (state != 0) ShowHopStats(hop - 1, hop);

@@ -18,6 +18,7 @@ class QSpinBox;
 namespace tralbex {
 
 class CFListCtrl;
+class CTraceBars;
 class CTraceGfx;
 
 class CToolTrace : public CToolPage {
@@ -38,6 +39,7 @@ class CToolTrace : public CToolPage {
 
   CFListCtrl* Report() const { return report_; }
   CTraceGfx* Graph() const { return graph_; }
+  CTraceBars* Bars() const { return bars_; }
   // The per-hop figures of the latest run.
   const TraceStats& Stats() const { return stats_; }
   bool ReportShown() const { return reportView_; }
@@ -72,6 +74,7 @@ class CToolTrace : public CToolPage {
   QPushButton* viewToggle_ = nullptr;
   CFListCtrl* report_ = nullptr;
   CTraceGfx* graph_ = nullptr;
+  CTraceBars* bars_ = nullptr;
 
   bool reportView_ = false;    // the view flag: the report list is shown instead of the output text
   bool resolveAtStart_ = false;
