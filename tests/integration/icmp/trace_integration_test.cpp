@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>
@@ -205,6 +206,66 @@ TEST_F(TraceRoute, CtrlCEndsAnEndlessTraceWithItsTable) {
     EXPECT_GE(row.sent, 4) << r.output;  // at least two rounds in 2.5 s
     EXPECT_EQ(row.lost, 0) << r.output;
   }
+}
+
+TEST_F(TraceRoute, JsonDocumentOfATrace) {
+  RunResult r = Cli({"--json", "--engine", "echo", TraceTopology::kDestination});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const nlohmann::json doc = nlohmann::json::parse(r.output, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << r.output;
+  EXPECT_EQ(doc["tool"], "trace");
+  EXPECT_EQ(doc["inputs"]["host"], TraceTopology::kDestination);
+  EXPECT_EQ(doc["inputs"]["timeout_ms"], 900);
+  EXPECT_EQ(doc["inputs"]["engine"], "echo");
+  EXPECT_TRUE(doc["inputs"]["continuous"].is_null());
+  ASSERT_EQ(doc["rows"].size(), 4u) << r.output;
+  const char* names[] = {"r1.test", "r2.test", "r3.test", "dest.test"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const nlohmann::json& row = doc["rows"][i];
+    EXPECT_EQ(row["hop"], i + 1);
+    EXPECT_EQ(row["address"], TraceTopology::kHops[i]);
+    EXPECT_EQ(row["name"], names[i]);
+    ASSERT_TRUE(row["rtt_ms"].is_number()) << row;
+    EXPECT_GE(row["rtt_ms"].get<double>(), 0.0);
+    EXPECT_LT(row["rtt_ms"].get<double>(), 900.0);
+  }
+  EXPECT_EQ(doc["summary"]["reached"], true);
+  EXPECT_EQ(doc["summary"]["hops"], 4);
+  EXPECT_EQ(doc["outcome"]["status"], "ok");
+  EXPECT_EQ(doc["outcome"]["exit"], 0);
+
+  // Not reached: a silent destination gives null times and the failed outcome with the last line.
+  ASSERT_EQ(topology_.Dest()
+                .Sh("nft add table ip quiet && "
+                    "nft add chain ip quiet in '{ type filter hook input priority 0; }' && "
+                    "nft add rule ip quiet in icmp type echo-request drop")
+                .status,
+            0);
+  r = Cli({"--json", "--no-resolve", "--max-hops", "5", "--engine", "echo", "--continuous", "1",
+           TraceTopology::kDestination});
+  EXPECT_EQ(r.status, 1) << r.output;
+  const nlohmann::json lost = nlohmann::json::parse(r.output, nullptr, false);
+  ASSERT_FALSE(lost.is_discarded()) << r.output;
+  EXPECT_EQ(lost["inputs"]["continuous"], 1);
+  ASSERT_EQ(lost["rows"].size(), 5u) << r.output;
+  EXPECT_EQ(lost["rows"][0]["sent"], 2);
+  EXPECT_EQ(lost["rows"][0]["lost"], 0);
+  EXPECT_TRUE(lost["rows"][0]["best_ms"].is_number());
+  EXPECT_TRUE(lost["rows"][0]["name"].is_null());
+  for (std::size_t i = 3; i < 5; ++i) {
+    const nlohmann::json& row = lost["rows"][i];
+    EXPECT_TRUE(row["address"].is_null()) << row;
+    EXPECT_TRUE(row["rtt_ms"].is_null()) << row;
+    EXPECT_TRUE(row["worst_ms"].is_null()) << row;
+    EXPECT_EQ(row["sent"], 1) << row;
+    EXPECT_EQ(row["lost"], 1) << row;
+    EXPECT_EQ(row["loss_percent"], 100.0) << row;
+  }
+  EXPECT_EQ(lost["summary"]["reached"], false);
+  EXPECT_EQ(lost["summary"]["hops"], 5);
+  EXPECT_EQ(lost["summary"]["rounds"], 1);
+  EXPECT_EQ(lost["outcome"]["status"], "failed");
+  EXPECT_EQ(lost["outcome"]["message"], "not reached");
 }
 
 TEST_F(TraceRoute, BadHostTexts) {
