@@ -1,4 +1,5 @@
 // tralbex-cli trace: the TraceRoute page's trace from a shell.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -40,7 +41,10 @@ const char* EngineName(int mode) {
   }
 }
 
-Json MsOrNull(bool present, double ms) { return present ? Json(ms) : Json(nullptr); }
+// Milliseconds to the microsecond, or null.
+Json MsOrNull(bool present, double ms) {
+  return present ? Json(std::round(ms * 1000.0) / 1000.0) : Json(nullptr);
+}
 
 // Milliseconds as a JSON number, to the microsecond.
 double Ms(uint64_t micros) { return static_cast<double>(micros) / 1000.0; }
