@@ -225,7 +225,6 @@ void IcmpEchoSocket::DropStaleErrors() {
   // wait on the queue, and a pending socket error would fail the next send.
   uint8_t quoted[kQuotedBuffer];
   alignas(cmsghdr) uint8_t control[kControlBuffer];
-  bool dropped = false;
   for (;;) {
     iovec iov{quoted, sizeof quoted};
     msghdr msg{};
@@ -234,13 +233,14 @@ void IcmpEchoSocket::DropStaleErrors() {
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
     if (::recvmsg(socket_.get(), &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) break;
-    dropped = true;
   }
-  if (dropped) {
-    int pending = 0;
-    socklen_t len = sizeof pending;
-    ::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &pending, &len);
-  }
+  // Cleared even when the queue was empty: the kernel queues an ICMP error (which wakes our wait) before
+  // it sets the socket's pending error, so an echo that took its error off the queue at once can leave
+  // that error pending behind it, and the next echo's send would fail with it ("return code 10065" on a
+  // hop that answers).
+  int pending = 0;
+  socklen_t len = sizeof pending;
+  ::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &pending, &len);
 }
 
 EchoReply IcmpEchoSocket::Echo(uint32_t targetNetworkOrder, std::span<const uint8_t> data,
