@@ -339,8 +339,10 @@ TEST_F(TracePageTest, BarsShowEachHopsTimeAndLoss) {
   QCoreApplication::processEvents();
   EXPECT_TRUE(page->grab().save(QDir(shotDir).filePath(QStringLiteral("trace_bars_light_x%1.png").arg(scale))));
   const QPalette light = QApplication::palette();
+  // The dark palette is drawn with the Fusion style (the offscreen platform's own; no switch needed then).
   const QString style = QApplication::style()->name();
-  QApplication::setStyle(QStringLiteral("Fusion"));
+  const bool fusion = style.compare(QStringLiteral("fusion"), Qt::CaseInsensitive) == 0;
+  if (!fusion) QApplication::setStyle(QStringLiteral("Fusion"));
   QPalette dark;
   dark.setColor(QPalette::Window, QColor(45, 45, 48));
   dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
@@ -360,7 +362,7 @@ TEST_F(TracePageTest, BarsShowEachHopsTimeAndLoss) {
   EXPECT_EQ(bars->chart()->backgroundBrush().color(), QColor(30, 30, 32));  // the chart follows the palette
   EXPECT_TRUE(page->grab().save(QDir(shotDir).filePath(QStringLiteral("trace_bars_dark_x%1.png").arg(scale))));
   QApplication::setPalette(light);
-  QApplication::setStyle(style);
+  if (!fusion) QApplication::setStyle(style);
 
   // A new start clears them.
   page->PressStart();

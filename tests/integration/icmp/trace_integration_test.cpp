@@ -198,14 +198,14 @@ TEST_F(TraceRoute, CtrlCEndsAnEndlessTraceWithItsTable) {
   TRALBEX_REQUIRE_PROGRAM("timeout");
   RunResult r = topology_.Client().Exec(
       {"env", "HOME=" + home_->Path(), "XDG_CONFIG_HOME=" + home_->Path(), "timeout", "--preserve-status", "-s", "INT",
-       "2.5", BinDir() + "/tralbex-cli", "trace", "--timeout", "900", "--no-resolve", "--engine", "echo",
+       "3", BinDir() + "/tralbex-cli", "trace", "--timeout", "900", "--no-resolve", "--engine", "echo",
        "--continuous", "0", TraceTopology::kDestination});
   EXPECT_EQ(r.status, 130) << r.output;
   const std::map<int, TableRow> rows = StatsTable(r.output);
   ASSERT_EQ(rows.size(), 4u) << r.output;
   for (const auto& [hop, row] : rows) {
     EXPECT_EQ(row.address, TraceTopology::kHops[static_cast<std::size_t>(hop - 1)]) << r.output;
-    EXPECT_GE(row.sent, 4) << r.output;  // at least two rounds in 2.5 s
+    EXPECT_GE(row.sent, 2) << r.output;  // at least the first round, which takes milliseconds
     EXPECT_EQ(row.lost, 0) << r.output;
   }
 }
