@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QRadioButton>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,7 +33,9 @@
 #include <thread>
 
 #include "smalltools/ui/about_page.h"
+#include "app/appearance.h"
 #include "app/diag_app.h"
+#include "app/preferences_dialog.h"
 #include "app/help_window.h"
 #include "app/print.h"
 #include "app/report_list.h"
@@ -1260,6 +1263,51 @@ TEST_F(AppTest, ContextMenuCopiesAndStartsAnotherPageOnTheRowsAddress) {
     target->PressStart();
     EXPECT_TRUE(WaitFor([&] { return target->RunState.load() == Idle; }, 3000)) << c.action;
   }
+}
+
+// ---- Appearance ------------------------------------------------------------------------------------------
+
+TEST_F(AppTest, AppearanceIsChosenInPreferencesKeptAndAppliedAtStart) {
+  const QPalette desktop = QApplication::palette();
+  const QString desktopStyle = QApplication::style()->name();
+  std::unique_ptr<QtSettingsStore> store;
+  {
+    auto app = Start(store);
+    CPreferencesDialog dialog(app->Services(), MachineSettings{}, IcmpAccess{});
+    EXPECT_EQ(dialog.ChosenAppearance(), Appearance::System);
+    dialog.findChild<QRadioButton*>(QStringLiteral("appearanceDark"))->click();
+    dialog.accept();
+    EXPECT_EQ(store->ReadIntSetting("Settings", "Appearance", -1), 2);
+    EXPECT_TRUE(IsDarkPalette(QApplication::palette()));
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    // The report list draws its rows in the light text of the dark palette.
+    CFListCtrl list;
+    EXPECT_EQ(list.NormalTextColor(), DarkPalette().color(QPalette::Text));
+    ApplyAppearance(Appearance::System);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Base), desktop.color(QPalette::Base));
+    app->ShutDown(0);
+  }
+  {
+    // The next start takes the stored look before the window is made.
+    auto app = Start(store);
+    EXPECT_TRUE(IsDarkPalette(QApplication::palette()));
+    EXPECT_TRUE(IsDarkPalette(app->MainWindow()->palette()));
+    CPreferencesDialog dialog(app->Services(), MachineSettings{}, IcmpAccess{});
+    EXPECT_EQ(dialog.ChosenAppearance(), Appearance::Dark);
+    dialog.findChild<QRadioButton*>(QStringLiteral("appearanceLight"))->click();
+    dialog.accept();
+    EXPECT_EQ(ReadAppearance(*store), Appearance::Light);
+    EXPECT_FALSE(IsDarkPalette(QApplication::palette()));
+    dialog.findChild<QRadioButton*>(QStringLiteral("appearanceSystem"))->click();
+    dialog.accept();
+    EXPECT_EQ(ReadAppearance(*store), Appearance::System);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Base), desktop.color(QPalette::Base));
+    EXPECT_EQ(QApplication::style()->name(), desktopStyle);
+    app->ShutDown(0);
+  }
+  // Out of range reads as System.
+  store->WriteIntSetting("Settings", "Appearance", 9);
+  EXPECT_EQ(ReadAppearance(*store), Appearance::System);
 }
 
 }  // namespace

@@ -67,6 +67,12 @@ void RunOnLoopback(tralbex::CToolDlg* window) {
     while (page->RunState.load() != Idle && timer.elapsed() < 30000)
       QApplication::processEvents(QEventLoop::AllEvents, 20);
     QApplication::processEvents();
+    // A sorted list with a selected row shows the sort indicator and the highlight too.
+    if (CFListCtrl* list = page->GetPrintSource().list; list && list->ItemCount() > 2) {
+      list->SortByColumn(0, Qt::DescendingOrder);
+      list->SelectRow(1);
+      list->scrollToTop();
+    }
   }
 }
 
@@ -88,27 +94,28 @@ int main(int argc, char** argv) {
   else if (dark) looks = {{Appearance::Dark, QStringLiteral("-dark")}};
   else looks = {{std::nullopt, QString()}};
   QDir().mkpath(out);
-  MemorySettingsStore settings;
-  CDiagApp::Options options;
-  options.pages = RegisteredPages();
-  // The sample takes a position no registered page holds.
-  for (int index = 0; index < kPageCount; ++index) {
-    bool taken = false;
-    for (const PageEntry& entry : options.pages) taken = taken || entry.index == index;
-    if (!taken) {
-      options.pages.push_back({index, CreateSamplePage});
-      break;
-    }
-  }
-  options.settings = &settings;
-  options.machineSettingsPath = QDir(out).filePath(QStringLiteral("no-machine-settings.ini"));
-  CDiagApp diag(std::move(options));
-  if (!diag.StartUp({})) return 1;
-  CToolDlg* window = diag.CreateMainWindow(true);
-  if (loopback) RunOnLoopback(window);
   int written = 0;
+  // A fresh window per look, as a user who starts the program in that look sees it.
   for (const auto& [look, suffix] : looks) {
     if (look) ApplyAppearance(*look);
+    MemorySettingsStore settings;
+    CDiagApp::Options options;
+    options.pages = RegisteredPages();
+    // The sample takes a position no registered page holds.
+    for (int index = 0; index < kPageCount; ++index) {
+      bool taken = false;
+      for (const PageEntry& entry : options.pages) taken = taken || entry.index == index;
+      if (!taken) {
+        options.pages.push_back({index, CreateSamplePage});
+        break;
+      }
+    }
+    options.settings = &settings;
+    options.machineSettingsPath = QDir(out).filePath(QStringLiteral("no-machine-settings.ini"));
+    CDiagApp diag(std::move(options));
+    if (!diag.StartUp({})) return 1;
+    CToolDlg* window = diag.CreateMainWindow(true);
+    if (loopback) RunOnLoopback(window);
     for (CToolPage* page : window->Sheet()->Pages()) {
       window->Sheet()->setCurrentWidget(page);
       QApplication::processEvents();
@@ -116,7 +123,7 @@ int main(int argc, char** argv) {
       if (window->grab().save(name)) ++written;
       std::printf("%s\n", qPrintable(name));
     }
+    diag.ShutDown(0);
   }
-  diag.ShutDown(0);
   return written > 0 ? 0 : 1;
 }
