@@ -11,12 +11,13 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
-#include <strings.h>
 
 #include "dns/codec.h"
 #include "icmp/echo.h"
 #include "net/local_config.h"
 #include "net/resolve.h"
+#include "net/string_util.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 #include "net/trace.h"
 #include "scan/probes.h"
@@ -29,14 +30,12 @@ bool ParseScanServices(std::string_view list, uint32_t& bits, std::string* bad) 
   bits = 0;
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
-    std::string_view name = list.substr(0, comma);
+    const std::string_view name = Trim(list.substr(0, comma), " ");
     list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
-    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     if (name.empty()) continue;
     bool found = false;
     for (const auto& s : kScanServices) {
-      if (name.size() == std::string_view(s.name).size() && strncasecmp(name.data(), s.name, name.size()) == 0) {
+      if (EqualsNoCase(name, s.name)) {
         bits |= s.bit;
         found = true;
       }
@@ -110,9 +109,7 @@ std::string ScanEndText(const ScanRange& r) {
 RangeCheck CheckScanRange(const ScanRangeFields& fields, ScanRange& range, std::array<int, 6>& clamped) {
   std::array<long long, 6> v{};
   for (std::size_t i = 0; i < 6; ++i) {
-    std::string_view t = fields.text[i];
-    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    std::string_view t = Trim(fields.text[i], " ");
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
     if (t.empty()) return RangeCheck::kNotNumber;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v[i]);
@@ -198,7 +195,7 @@ void ScanResults::AddResultLine(std::string line) {
   const std::string_view key = ResultKey(line);
   std::lock_guard lock(mutex_);
   auto same = std::find_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
-    return l.size() >= key.size() && strncasecmp(l.data(), key.data(), key.size()) == 0;
+    return StartsWithNoCase(l, key);
   });
   if (same != lines_.end()) lines_.erase(same);
   lines_.insert(std::upper_bound(lines_.begin(), lines_.end(), line), std::move(line));
@@ -220,7 +217,7 @@ std::size_t ScanResults::Size() const {
 }
 
 std::string ScanExitText(const ScanRange& r, uint8_t c, uint8_t d) {
-  return FormatText(11267, {Arg(unsigned{r.a}), Arg(unsigned{r.b}), Arg(unsigned{c}), Arg(unsigned{d})});
+  return FormatText(text_id::kScanExitAt, {Arg(unsigned{r.a}), Arg(unsigned{r.b}), Arg(unsigned{c}), Arg(unsigned{d})});
 }
 
 // ---- A host ----------------------------------------------------------------------------------------------------

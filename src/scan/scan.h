@@ -191,7 +191,7 @@ ScanOutcome RunScan(ScanJob job);
 // Starts RunScan on a thread of its own; false (nothing started) when no thread could be made.
 bool StartScan(ScanJob job, std::thread& worker, ScanOutcome* outcome = nullptr);
 
-// "scan exit at A.B.C.D" (string 11267).
+// "scan exit at A.B.C.D" (text kScanExitAt).
 std::string ScanExitText(const ScanRange& range, uint8_t c, uint8_t d);
 
 // A host's work, exposed for tests: the ping, the probes and the result line ("" when nothing is listed).

@@ -1,14 +1,13 @@
 #include "snmp/codec.h"
 
-#include <strings.h>
-
 #include <cstdio>
 
 #include "net/ber.h"
 #include "net/settings.h"
+#include "net/string_util.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 #include "snmp/mib.h"
-#include "snmp/texts.h"
 
 namespace tralbex {
 
@@ -23,7 +22,7 @@ const char* const kSysInfoObjects[6] = {
 
 bool IsSysInfo(std::string_view object) {
   constexpr std::string_view kSysInfo = "*sysInfo";
-  return object.size() == kSysInfo.size() && strncasecmp(object.data(), kSysInfo.data(), kSysInfo.size()) == 0;
+  return EqualsNoCase(object, kSysInfo);
 }
 
 // --- Requests ----------------------------------------------------------------------------------------------
@@ -448,8 +447,8 @@ SnmpFormatted FormatSnmpMessage(std::span<const uint8_t> data, const CMibTable* 
 
 std::string SnmpProblemLine(const SnmpFormatted& formatted) {
   std::string line;
-  if (formatted.cut) line += FormatText(kTextSnmpCut, {Arg(static_cast<unsigned long>(kSnmpMaxText))});
-  if (!formatted.problem.empty()) line += FormatText(kTextSnmpMalformed, {Arg(formatted.problem)});
+  if (formatted.cut) line += FormatText(text_id::kSnmpCut, {Arg(static_cast<unsigned long>(kSnmpMaxText))});
+  if (!formatted.problem.empty()) line += FormatText(text_id::kSnmpMalformed, {Arg(formatted.problem)});
   return line;
 }
 
