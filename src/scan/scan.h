@@ -174,7 +174,8 @@ struct ScanJob {
   PageWindow* page = nullptr;
   RunState* runState = nullptr;   // required; the run sets Idle at its end
   ScanResults* results = nullptr; // required; kept by the caller across scans
-  // Replaceable for tests: the echo (EchoOnce) and the reverse lookup (ReverseName).
+  // Replaceable for tests: the echo (EchoOnce) and the reverse lookup (ReverseName). The lookup runs on
+  // a helper thread that a Stop leaves to finish alone, so `reverse` must own everything it uses.
   std::function<int(ProbeContext&)> echo;
   std::function<std::string(uint32_t)> reverse;
 };
