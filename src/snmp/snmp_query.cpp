@@ -324,7 +324,8 @@ SnmpOutcome Run::Walk() {
         done = true;
         break;
       }
-      const SnmpFormatted f = FormatSnmpMessage(bulk ? b.encoded : std::span<const uint8_t>(reply_), nullptr, r_.settings);
+      const SnmpFormatted f = FormatSnmpMessage(bulk ? b.encoded : std::span<const uint8_t>(reply_), nullptr,
+                                                r_.settings, SnmpTextLayout::kTableRow);
       WriteRow(f.text, b.oid);
       if (f.cut) Out(SnmpProblemLine(f));
       current = b.oid;
