@@ -92,6 +92,7 @@ void CToolTime::InitPage() {
                          QIcon(QStringLiteral(":/time/time_state_green.svg"))});
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  list_->SetSortable(false);  // the page sorts by its own rules (SortByColumn)
   list_->header()->setSectionsClickable(true);
   list_->header()->setSortIndicatorShown(false);
   list_->installEventFilter(this);
