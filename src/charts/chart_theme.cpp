@@ -4,6 +4,10 @@
 #include <QtCharts/QAbstractAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QLegend>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QScatterSeries>
+
+#include <cmath>
 
 namespace tralbex {
 
@@ -51,6 +55,24 @@ void ApplyChartPalette(QChart* chart, const QPalette& palette) {
     axis->setGridLineColor(Blend(base, text, 0.18));
     axis->setMinorGridLineColor(Blend(base, text, 0.08));
   }
+}
+
+void ColourLineWithDots(QLineSeries* line, QScatterSeries* dots, const QColor& colour) {
+  QPen pen(colour, 2);
+  pen.setCosmetic(true);
+  line->setPen(pen);
+  dots->setColor(colour);
+  dots->setBorderColor(colour);
+}
+
+double NiceAxisTop(double value, double fallback) {
+  if (!(value > 0)) return fallback;
+  const double power = std::pow(10.0, std::floor(std::log10(value)));
+  // The small allowance keeps an exact 2.0 from becoming 5 through a rounding error.
+  for (double step : {1.0, 2.0, 5.0, 10.0}) {
+    if (step * power >= value * (1 - 1e-9)) return step * power;
+  }
+  return 10 * power;
 }
 
 CThemedChartView::CThemedChartView(QChart* chart, QWidget* parent) : QChartView(chart, parent) {

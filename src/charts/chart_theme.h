@@ -8,6 +8,8 @@
 #include <QtCharts/QChartView>
 
 class QChart;
+class QLineSeries;
+class QScatterSeries;
 
 namespace tralbex {
 
@@ -20,6 +22,13 @@ QColor ChartSeriesColor(const QPalette& palette);
 // The colour of failures (lost echoes, failed packets): a red that stands out on the palette's base,
 // darker on a light base, lighter on a dark one.
 QColor ChartFailureColor(const QPalette& palette);
+
+// Colours a line and the dots on its points alike: a two-pixel line at any screen scale.
+void ColourLineWithDots(QLineSeries* line, QScatterSeries* dots, const QColor& colour);
+
+// A round top for a value axis: 1, 2 or 5 times a power of ten, at least `value` (`fallback` for 0
+// and below).
+double NiceAxisTop(double value, double fallback);
 
 // A chart view that keeps its chart in its palette: on a palette or style change it applies the
 // palette again and calls PaletteApplied so the subclass can recolour its series.

@@ -8,7 +8,6 @@
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
-#include <cmath>
 
 namespace tralbex {
 
@@ -18,16 +17,6 @@ namespace {
 constexpr unsigned kMinEchoSpan = 10;
 // Where the lost marks stand, as a share of the time axis.
 constexpr double kLostMarkHeight = 0.96;
-
-// A round top for the time axis: 1, 2 or 5 times a power of ten, at least `value`.
-double NiceCeiling(double value) {
-  if (value <= 0) return 0.1;
-  const double power = std::pow(10.0, std::floor(std::log10(value)));
-  for (double step : {1.0, 2.0, 5.0, 10.0}) {
-    if (step * power >= value * (1 - 1e-9)) return step * power;
-  }
-  return 10 * power;
-}
 
 }  // namespace
 
@@ -69,12 +58,7 @@ CRoundTripChart::CRoundTripChart(QWidget* parent) : CThemedChartView(new QChart,
 }
 
 void CRoundTripChart::PaletteApplied(const QPalette& palette) {
-  const QColor series = ChartSeriesColor(palette);
-  QPen pen(series, 2);
-  pen.setCosmetic(true);
-  line_->setPen(pen);
-  dots_->setColor(series);
-  dots_->setBorderColor(series);
+  ColourLineWithDots(line_, dots_, ChartSeriesColor(palette));
   const QColor failure = ChartFailureColor(palette);
   lostMarks_->setColor(failure);
   lostMarks_->setBorderColor(failure);
@@ -111,13 +95,13 @@ double CRoundTripChart::LostMarkMs() const { return y_->max() * kLostMarkHeight;
 // The lost marks sit just under the top edge (on it they would be cut in half), so they move with it;
 // a run has few of them.
 void CRoundTripChart::FitAxes() {
-  const double top = NiceCeiling(maxMs_ * 1.1);
+  const double top = NiceAxisTop(maxMs_ * 1.1, 0.1);
   const double span = std::max(lastEcho_, kMinEchoSpan);
   if (span != x_->max()) {
     x_->setRange(0, span);
     // Whole echo numbers on round steps: 0, 10, 20 ... rather than five even cuts of the span.
     x_->setTickAnchor(0);
-    x_->setTickInterval(std::max(1.0, NiceCeiling(span / 6.0)));
+    x_->setTickInterval(std::max(1.0, NiceAxisTop(span / 6.0, 1)));
   }
   if (top != y_->max() || y_->min() != 0) {
     y_->setRange(0, top);
