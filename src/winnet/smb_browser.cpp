@@ -308,7 +308,6 @@ class ForkedSession final : public SmbSession {
       ::close(jobs[1]);
       return;
     }
-    Reap(0);
     pid_t pid = ::fork();
     if (pid == 0) HelperMain(jobs[0], results[1], browse);
     ::close(jobs[0]);
@@ -322,25 +321,18 @@ class ForkedSession final : public SmbSession {
     helper = {pid, jobs[1], results[0]};
   }
 
+  // Ends a helper and collects it. On the way out every helper was killed at once (Cancel), so
+  // these waits overlap.
   void Stop(Helper& helper) {
     if (helper.pid < 0) return;
     ::close(helper.to);
     ::close(helper.from);
     ::kill(helper.pid, SIGKILL);
-    Reap(helper.pid);
+    while (::waitpid(helper.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
     std::lock_guard<std::mutex> guard(lock_);
     children_.erase(helper.pid);
     helper = {};
-  }
-
-  // A killed helper takes a moment to go (it has a hundred libraries to unmap); nobody waits for that.
-  // It is collected now if it is gone, or else by a later call.
-  static void Reap(pid_t pid) {
-    static std::mutex lock;
-    static std::vector<pid_t> left;
-    std::lock_guard<std::mutex> guard(lock);
-    if (pid > 0) left.push_back(pid);
-    std::erase_if(left, [](pid_t p) { return ::waitpid(p, nullptr, WNOHANG) != 0; });
   }
 
   // The helper process: only the forking thread lives on in it, with copies of what the program held.
@@ -758,9 +750,10 @@ struct PendingQuery {
 
 std::unique_ptr<NetworkBrowser> MakeBrowserOver(std::unique_ptr<SmbSession> session, const Credentials& credentials,
                                                 PasswordProvider askPassword, int timeoutMs, const RunState* state,
-                                                std::function<std::string(std::string_view)> resolve) {
+                                                std::function<std::string(std::string_view)> resolve,
+                                                std::function<std::vector<std::string>()> findWorkgroups) {
   return std::make_unique<SmbBrowser>(std::move(session), credentials.user, std::move(askPassword), timeoutMs, state,
-                                      std::move(resolve), nullptr);
+                                      std::move(resolve), std::move(findWorkgroups));
 }
 
 std::unique_ptr<NetworkBrowser> MakeSmbBrowser(const Credentials& credentials, PasswordProvider askPassword,
