@@ -684,8 +684,10 @@ SmbOpenFunction LoadSmbModule() {
     const std::string here = ProgramDirectory();
     for (const std::string& path : {here + "/" + kSmbModuleFile, here + "/../bin/" + kSmbModuleFile,
                                     std::string(TRALBEX_MODULE_DIR) + "/" + kSmbModuleFile}) {
-      if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+      if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        if (auto preload = reinterpret_cast<void (*)()>(::dlsym(module, kSmbPreloadSymbol))) preload();
         return reinterpret_cast<SmbOpenFunction>(::dlsym(module, kSmbOpenSymbol));
+      }
     }
     return nullptr;
   }();

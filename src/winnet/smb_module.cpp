@@ -3,6 +3,8 @@
 // rest use SMB2/3. The library keeps the protocol range per process, not per context, so a process
 // uses one kind of list only (the program runs them in helper processes). The user's smb.conf is read
 // as usual and never changed.
+#include <dlfcn.h>
+#include <iconv.h>
 #include <libsmbclient.h>
 
 #include <algorithm>
@@ -108,4 +110,20 @@ extern "C" __attribute__((visibility("default"))) tralbex::winnet::SmbSession* T
     const char* user, const char* workgroup, const char* password, int timeoutMs) {
   return new tralbex::winnet::Session(user ? user : "", workgroup ? workgroup : "", password ? password : "",
                                       timeoutMs);
+}
+
+// Loads ahead what the library would load on its first connection (its authentication plug-in, the
+// character set converters), so that the helper processes forked from this one find it loaded instead
+// of each loading it again. Nothing of the library's own state is set up here.
+extern "C" __attribute__((visibility("default"))) void TralbexSmbPreload() {
+  static const bool done = [] {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&smbc_new_context), &info) && info.dli_fname) {
+      std::string library(info.dli_fname);
+      ::dlopen((library.substr(0, library.rfind('/')) + "/samba/gensec/krb5.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    for (const char* charset : {"UTF-16LE", "IBM850"}) ::iconv_open(charset, "UTF-8");
+    return true;
+  }();
+  (void)done;
 }

@@ -54,5 +54,7 @@ using SmbOpenFunction = SmbSession* (*)(const char* user, const char* workgroup,
                                          int timeoutMs);
 inline constexpr const char* kSmbModuleFile = "tralbex-smb.so";
 inline constexpr const char* kSmbOpenSymbol = "TralbexSmbOpen";
+// Optional: loads ahead what the library loads on first use, before helper processes are forked.
+inline constexpr const char* kSmbPreloadSymbol = "TralbexSmbPreload";
 
 }  // namespace tralbex::winnet
