@@ -28,7 +28,22 @@ const QStringList kAllTypes = {"A (address from name)",   "ALL (all applicable i
                                "CNAME (change name)",     "HINFO (host information)",
                                "MX (mail exchanger)",     "NS (name servers)",
                                "PTR (name from address)", "SOA (start of authority)",
-                               "ZONE (zone listing)"};
+                               "ZONE (zone listing)",
+                               "AAAA (IPv6 address)",
+                               "TXT (text)",
+                               "SRV (service location)",
+                               "NAPTR (naming authority pointer)",
+                               "CAA (certification authorities)",
+                               "SSHFP (SSH key fingerprint)",
+                               "TLSA (TLS certificate association)",
+                               "SVCB (service binding)",
+                               "HTTPS (HTTPS service binding)",
+                               "DS (delegation signer)",
+                               "DNSKEY (DNSSEC key)",
+                               "RRSIG (DNSSEC signature)",
+                               "NSEC (next secure)",
+                               "NSEC3 (hashed next secure)",
+                               "NSEC3PARAM (NSEC3 parameters)"};
 const QStringList kResolverTypes = {"A (address from name)", "PTR (name from address)"};
 
 // Waits, keeping the GUI alive, until `done` or `ms` pass; true when done.
