@@ -140,7 +140,8 @@ bool BindServer::SignZone(const std::string& zone, bool nsec3) {
       return false;
     }
   }
-  std::vector<std::string> args = {signzone, "-q", "-S", "-K", d, "-o", zone, "-f", d + "/" + zone + ".signed"};
+  // -d: the DS set file goes to the temporary folder too, not into the working directory.
+  std::vector<std::string> args = {signzone, "-q", "-S", "-K", d, "-d", d, "-o", zone, "-f", d + "/" + zone + ".signed"};
   if (nsec3) args.insert(args.end(), {"-3", "abcd"});
   args.push_back(d + "/" + zone + ".db");
   RunResult sign = Run(args);
