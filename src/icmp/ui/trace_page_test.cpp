@@ -342,11 +342,11 @@ TEST_F(TracePageTest, BarsShowEachHopsTimeAndLoss) {
   // The program's own dark look (Fusion with its dark colours), then back to the desktop's.
   ApplyAppearance(Appearance::Dark);
   QCoreApplication::processEvents();
-  EXPECT_EQ(bars->chart()->backgroundBrush().color(), DarkPalette().color(QPalette::Base));  // follows the palette
+  EXPECT_EQ(bars->chart()->backgroundBrush().color(), DarkPalette().color(QPalette::Window));  // follows the palette
   EXPECT_TRUE(page->grab().save(QDir(shotDir).filePath(QStringLiteral("trace_bars_dark_x%1.png").arg(scale))));
   ApplyAppearance(Appearance::System);
   QCoreApplication::processEvents();
-  EXPECT_EQ(bars->chart()->backgroundBrush().color(), page->palette().color(QPalette::Base));
+  EXPECT_EQ(bars->chart()->backgroundBrush().color(), page->palette().color(QPalette::Window));
 
   // A new start clears them.
   page->PressStart();
