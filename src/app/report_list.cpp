@@ -317,6 +317,11 @@ void CFListCtrl::SortByColumn(int column, Qt::SortOrder order) {
   sortOrder_ = order;
   header()->setSortIndicatorShown(true);
   header()->setSortIndicator(column, order);
+  // The arrow needs room beside the title; a narrow shown column ("#") would have it drawn over.
+  const int room = header()->fontMetrics().horizontalAdvance(ColumnTitle(column)) + 4 * kCellInset +
+                   style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header()) +
+                   style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header());
+  if (header()->sectionSize(column) > 0 && header()->sectionSize(column) < room) header()->resizeSection(column, room);
 }
 
 QString CFListCtrl::AllRowsText() const {
