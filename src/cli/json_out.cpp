@@ -46,4 +46,23 @@ std::string JsonText(std::string_view bytes) {
   return Json::parse(quoted).get<std::string>();
 }
 
+std::string JsonLines(std::string_view text, bool trim) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  if (trim) {
+    const std::size_t first = out.find_first_not_of(" \t\n");
+    if (first == std::string::npos) return {};
+    out = out.substr(first, out.find_last_not_of(" \t\n") - first + 1);
+  }
+  return JsonText(out);
+}
+
 }  // namespace tralbex::cli

@@ -38,4 +38,8 @@ const char* OutcomeName(int exitStatus);
 // are not UTF-8 are replaced by U+FFFD.
 std::string JsonText(std::string_view bytes);
 
+// Output-window text for a JSON string: CR LF (and a lone CR) become LF, then JsonText. `trim` also
+// drops line ends and blanks at both ends, for one-line messages.
+std::string JsonLines(std::string_view text, bool trim = false);
+
 }  // namespace tralbex::cli
