@@ -278,18 +278,21 @@ void AddLine(const ScanJob& job, const std::string& line) {
   Notify(job, WM_TOOL_NOTIFY1, reinterpret_cast<uintptr_t>(line.c_str()), 0);
 }
 
-std::string WithName(const ScanJob& job, std::string line, uint32_t address) {
+std::string WithName(const ScanJob& job, std::string line, uint32_t address, ScanHostFound* found) {
   if (job.resolve) {
+    std::string name = job.reverse ? job.reverse(address) : ReverseName(address);
     line += '\t';
-    line += job.reverse ? job.reverse(address) : ReverseName(address);
+    line += name;
+    if (found) found->name = std::move(name);
   }
   return line;
 }
 
 }  // namespace
 
-std::string ScanHost(const ScanJob& job, uint32_t address, bool* answered) {
+std::string ScanHost(const ScanJob& job, uint32_t address, bool* answered, ScanHostFound* hostFound) {
   if (answered) *answered = false;
+  if (hostFound) *hostFound = ScanHostFound{address, {}, {}, {}};
   if (!Ping(job, address)) return {};
   if (answered) *answered = true;
   std::string line = PaddedAddress(address);
@@ -304,11 +307,12 @@ std::string ScanHost(const ScanJob& job, uint32_t address, bool* answered) {
     if (present) {
       line += s.label;
       found = true;
+      if (hostFound) hostFound->services.push_back(s.name);
     }
   }
   if (Stopping(job)) return {};
   if (!found && (job.options & kScanAllIp) == 0) return {};
-  return WithName(job, std::move(line), address);
+  return WithName(job, std::move(line), address, hostFound);
 }
 
 // ---- The run -------------------------------------------------------------------------------------------------
@@ -390,9 +394,13 @@ class Sweep {
     const uint32_t address = addresses_[index];
     if (!ports_) {
       bool answered = false;
-      const std::string line = ScanHost(job_, address, &answered);
+      ScanHostFound found;
+      const std::string line = ScanHost(job_, address, &answered, job_.found ? &found : nullptr);
       if (answered) ++answered_;
-      if (!line.empty()) AddLine(job_, line);
+      if (!line.empty()) {
+        if (job_.found) job_.found(found);
+        AddLine(job_, line);
+      }
       return;
     }
     if (!Ping(job_, address)) return;
@@ -427,6 +435,7 @@ class Sweep {
     std::sort(open.begin(), open.end());
     std::string line = PaddedAddress(state->address);
     for (uint16_t p : open) line += " " + std::to_string(p);
+    if (job_.found) job_.found(ScanHostFound{state->address, {}, open, {}});
     AddLine(job_, line);
   }
 
