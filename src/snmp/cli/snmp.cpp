@@ -66,6 +66,9 @@ Json BindingJson(const SnmpBinding& binding, const SnmpFormatted& formatted) {
     row["value"] = signedValue;
   } else if (integral && !value.empty() && std::from_chars(value.data(), end, unsignedValue).ptr == end) {
     row["value"] = unsignedValue;
+  } else if (binding.valueTag == kTagOctetString && value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    // The formatter quotes a text with blanks; the document's strings need no quotes.
+    row["value"] = JsonText(std::string_view(value).substr(1, value.size() - 2));
   } else {
     row["value"] = JsonText(value);
   }
