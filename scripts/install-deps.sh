@@ -11,7 +11,7 @@ packages=(
   # the column updater and its tests
   unixodbc unixodbc-dev odbc-mariadb libsqliteodbc mariadb-server mariadb-client sqlite3
   # test hosts and the well-known peers the tests and benchmarks compare with
-  iproute2 nftables iptables iputils-ping traceroute mtr-tiny procps psmisc netcat-openbsd
+  iproute2 nftables iptables iputils-ping traceroute mtr-tiny procps psmisc netcat-openbsd jq
   bind9 bind9-dnsutils slapd ldap-utils efingerd openbsd-inetd poppler-utils
   snmpd snmp nmap nginx-light openssl chrony samba smbclient
   # the newer tools: SNMP, HTTPS, charts (their CMake package needs the OpenGL one), JSON, SMB browsing,

@@ -84,8 +84,9 @@ class IdentifierLease {
   uint16_t id_;
 };
 
-void Store(ProbeContext& request, unsigned elapsed, int result) {
-  if (request.elapsed) *request.elapsed = elapsed;
+void Store(ProbeContext& request, uint64_t micros, int result) {
+  if (request.elapsed) *request.elapsed = static_cast<unsigned>(micros / 1000);
+  if (request.elapsedMicros) *request.elapsedMicros = micros;
   if (request.result) *request.result = result;
 }
 
@@ -98,8 +99,8 @@ int ServiceEcho(ProbeContext& request) {
     std::this_thread::sleep_for(kNoResourcesPause);
   }
   // A failed echo has no round trip to show, but an ICMP error that came back has one.
-  unsigned elapsed = reply.status == kIcmpServiceMissing ? 0 : reply.rtt;
-  Store(request, elapsed, reply.status);
+  const uint64_t micros = reply.status == kIcmpServiceMissing ? 0 : reply.rttMicros;
+  Store(request, micros, reply.status);
   return reply.status;
 }
 
@@ -147,8 +148,8 @@ int RawEcho(ProbeContext& request) {
     int check = CheckRawEchoReply(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)),
                                   request.target.sin_addr.s_addr, packet);
     if (check == 0) {
-      const auto rtt = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt).count();
-      Store(request, static_cast<unsigned>(rtt), 0);
+      const auto rtt = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sentAt).count();
+      Store(request, static_cast<uint64_t>(rtt), 0);
       return 0;
     }
     TraceLine(request.trace, "raw echo: skipped a packet from " + FormatAddress(from) + ", check " +

@@ -49,9 +49,15 @@ bool MeansServiceMissing(int err) {
 // own socket (and so its own identifier), a process-wide counter keeps even that apart.
 std::atomic<uint16_t> gNextSequence{1};
 
-unsigned MillisSince(Clock::time_point start) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  return ms < 0 ? 0u : static_cast<unsigned>(ms);
+uint64_t MicrosSince(Clock::time_point start) {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+  return us < 0 ? 0u : static_cast<uint64_t>(us);
+}
+
+// Both units of one measured round trip.
+void SetRoundTrip(EchoReply& reply, uint64_t micros) {
+  reply.rttMicros = micros;
+  reply.rtt = static_cast<unsigned>(micros / 1000);
 }
 
 // Reads one entry of the error queue. Returns the error when it concerns our request.
@@ -301,7 +307,7 @@ EchoReply IcmpEchoSocket::Echo(uint32_t targetNetworkOrder, std::span<const uint
       if (auto queued = ReadQueuedError(fd, sequence)) {
         reply.status = queued->status;
         reply.from = queued->from;
-        reply.rtt = MillisSince(start);
+        SetRoundTrip(reply, MicrosSince(start));
         return reply;
       }
       // Not ours, or already gone: drop any bare error left behind and keep waiting.
@@ -314,14 +320,14 @@ EchoReply IcmpEchoSocket::Echo(uint32_t targetNetworkOrder, std::span<const uint
       socklen_t fromLength = sizeof from;
       ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
                              reinterpret_cast<sockaddr*>(&from), &fromLength);
-      const unsigned rtt = MillisSince(start);
+      const uint64_t rtt = MicrosSince(start);
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
         // A pending ICMP error also shows as a failed receive; the queue explains it.
         if (auto queued = ReadQueuedError(fd, sequence)) {
           reply.status = queued->status;
           reply.from = queued->from;
-          reply.rtt = rtt;
+          SetRoundTrip(reply, rtt);
           return reply;
         }
         continue;
@@ -331,7 +337,7 @@ EchoReply IcmpEchoSocket::Echo(uint32_t targetNetworkOrder, std::span<const uint
           IsOwnEchoReply(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(n)), sequence, data)) {
         reply.status = 0;
         reply.from = from.sin_addr.s_addr;
-        reply.rtt = rtt;
+        SetRoundTrip(reply, rtt);
         return reply;
       }
     }

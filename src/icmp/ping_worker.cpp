@@ -19,6 +19,7 @@ namespace {
 constexpr unsigned kTextSucceeded = 11335;
 constexpr unsigned kTextFailed = 11336;
 constexpr unsigned kTextSummary = 11337;
+constexpr unsigned kTextSummaryNoReplies = 11339;
 constexpr unsigned kTextThreadFailed = 11268;
 // Between echoes without a delay the worker still pauses this long.
 constexpr auto kNoDelayPause = std::chrono::milliseconds(100);
@@ -41,14 +42,12 @@ std::string LocalDateTimeText() {
   return std::string(text, n);
 }
 
-void PingStats::Add(bool succeeded, unsigned rtt) {
+void PingStats::Add(bool succeeded, uint64_t rttMicros) {
   ++sent;
   if (!succeeded) return;
   ++received;
-  minimum = received == 1 ? rtt : std::min(minimum, rtt);
-  maximum = std::max(maximum, rtt);
-  total += rtt;
-  if (total > 0) average = static_cast<unsigned>(total / received);
+  roundTrips.push_back(rttMicros);
+  maximum = std::max(maximum, static_cast<unsigned>(std::min<uint64_t>(rttMicros / 1000, UINT32_MAX)));
 }
 
 unsigned PingStats::LostPercent() const {
@@ -57,20 +56,24 @@ unsigned PingStats::LostPercent() const {
   return static_cast<unsigned>(lost);
 }
 
-std::string PingLine(std::string_view dottedAddress, unsigned sequence, int result, unsigned rtt) {
-  if (result == 0) return FormatText(kTextSucceeded, {Arg(dottedAddress), Arg(sequence), Arg(rtt)});
+std::string PingLine(std::string_view dottedAddress, unsigned sequence, int result, uint64_t rttMicros) {
+  if (result == 0) return FormatText(kTextSucceeded, {Arg(dottedAddress), Arg(sequence), Arg(FormatMicros(rttMicros))});
   return FormatText(kTextFailed, {Arg(dottedAddress), Arg(sequence), Arg(result), Arg(ErrorText(result))});
 }
 
 std::string PingSummary(const PingStats& s) {
-  return FormatText(kTextSummary, {Arg(s.sent), Arg(s.received), Arg(s.LostPercent()),
-                                   Arg(s.minimum), Arg(s.maximum), Arg(s.average)});
+  if (s.received == 0) return FormatText(kTextSummaryNoReplies, {Arg(s.sent), Arg(s.received), Arg(s.LostPercent())});
+  const RoundTripStats t = s.Times();
+  return FormatText(kTextSummary, {Arg(s.sent), Arg(s.received), Arg(s.LostPercent()), Arg(FormatMs(t.minMs)),
+                                   Arg(FormatMs(t.maxMs)), Arg(FormatMs(t.avgMs)), Arg(FormatMs(t.mdevMs))});
 }
 
 void RunPingWorker(ProbeContext request) {
   unsigned rtt = 0;
+  uint64_t rttMicros = 0;
   int result = 0;
   request.elapsed = &rtt;
+  request.elapsedMicros = &rttMicros;
   request.result = &result;
   PingStats stats;
   std::string summary;
@@ -94,6 +97,7 @@ void RunPingWorker(ProbeContext request) {
     }
 
     rtt = 0;
+    rttMicros = 0;
     result = 0;
     Notify(request, WM_TOOL_NOTIFY1, reinterpret_cast<uintptr_t>(&request),
            EncodePingPace(stats.maximum));
@@ -102,9 +106,9 @@ void RunPingWorker(ProbeContext request) {
     // sent and lost, but there is no outcome to give a line of its own.
     const bool cut = result == kErrTimedOut && StopAsked(request);
 
-    stats.Add(result == 0, rtt);
+    stats.Add(result == 0, rttMicros);
     if (!cut) {
-      const std::string line = PingLine(dotted, static_cast<unsigned>(sequence), result, rtt);
+      const std::string line = PingLine(dotted, static_cast<unsigned>(sequence), result, rttMicros);
       Notify(request, WM_TOOL_NOTIFY2, reinterpret_cast<uintptr_t>(&request),
              EncodePingCounts(stats.received, static_cast<unsigned>(sequence)));
       AppendOutput(request.output, line);

@@ -4,7 +4,8 @@
 //   WM_TOOL_NOTIFY0 (0, 0)      the run starts;
 //   WM_TOOL_NOTIFY1 (&request, (max round trip + 10) << 16)   an echo is about to be sent;
 //   WM_TOOL_NOTIFY2 (&request, received << 16 | sequence)    an echo's outcome is known: the page
-//                               reads request.host, dataSize, *elapsed and *result during the call;
+//                               reads request.host, dataSize, *elapsed (ms), *elapsedMicros and *result
+//                               during the call;
 //   WM_TOOL_NOTIFY0 (255, received << 16 | echoes sent)      the run has ended.
 // `request` in these notifications is the worker's ProbeContext (valid only during the call).
 #pragma once
@@ -13,34 +14,38 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "icmp/ping_settings.h"
 #include "net/probe_context.h"
 #include "net/sinks.h"
+#include "net/time_text.h"
 
 namespace tralbex {
 
 inline constexpr unsigned kPingDefaultSize = 56;
 
-// Statistics of a run as the summary shows them.
+// Statistics of a run as the summary shows them. Round trips are kept in µs: on a LAN they are a few
+// hundredths of a millisecond.
 struct PingStats {
   unsigned sent = 0;         // echoes sent so far (the last sequence number)
   unsigned received = 0;     // of them answered
-  unsigned minimum = 0;      // ms; 0 until the first answer
-  unsigned maximum = 0;
-  uint64_t total = 0;        // ms; wide enough that no run of round trips overflows it
-  unsigned average = 0;
-  // Adds one echo; `rtt` only counts when it succeeded.
-  void Add(bool succeeded, unsigned rtt);
+  unsigned maximum = 0;      // whole ms of the longest round trip (the animation's pace)
+  std::vector<uint64_t> roundTrips;  // µs of each answered echo, in order
+  // Adds one echo; `rttMicros` only counts when it succeeded.
+  void Add(bool succeeded, uint64_t rttMicros);
   // 0 when every echo was answered, else 100 - received/sent*100 cut toward zero.
   unsigned LostPercent() const;
+  // Minimum, maximum, average and the mean deviation (jitter) of the answered echoes.
+  RoundTripStats Times() const { return ComputeRoundTripStats(roundTrips); }
 };
 
-// The line of one echo: "ping <address> packet <n> round trip time = <ms> ms.  successful" or
-// "... failed, retcode = <code> (<text>)", CR LF at the end.
-std::string PingLine(std::string_view dottedAddress, unsigned sequence, int result, unsigned rtt);
+// The line of one echo: "ping <address> packet <n> round trip time = <ms> ms.  successful" (the time
+// as FormatMicros writes it) or "... failed, retcode = <code> (<text>)", CR LF at the end.
+std::string PingLine(std::string_view dottedAddress, unsigned sequence, int result, uint64_t rttMicros);
 
-// "<n> packets sent; <n> packets received; <n>% lost.  Round trip times (ms): Minimum: ..., ..."
+// "<n> packets sent; <n> packets received; <n>% lost.  Round trip times (ms): Minimum: ..., Maximum:
+// ..., Average: ..., Jitter: ...", or "... Round trip times (ms): no replies" when none came back.
 std::string PingSummary(const PingStats& stats);
 
 // The current local date and time in the locale's standard representation (the Start and End lines).

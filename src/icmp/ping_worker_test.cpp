@@ -40,8 +40,13 @@ TEST(ClampPingSettings, Table) {
 }
 
 TEST(PingLine, SuccessAndFailureTemplates) {
-  EXPECT_EQ(PingLine("10.0.0.1", 3, 0, 12),
+  EXPECT_EQ(PingLine("10.0.0.1", 3, 0, 12000),
             "ping 10.0.0.1           packet 3            round trip time = 12 ms.  successful\r\n");
+  // Below 10 ms two decimals, so a LAN round trip does not read 0; from 10 ms whole milliseconds.
+  EXPECT_EQ(PingLine("10.0.0.1", 1, 0, 52),
+            "ping 10.0.0.1           packet 1            round trip time = 0.05 ms.  successful\r\n");
+  EXPECT_EQ(PingLine("10.0.0.1", 2, 0, 9996),
+            "ping 10.0.0.1           packet 2            round trip time = 10 ms.  successful\r\n");
   EXPECT_EQ(PingLine("10.0.0.1", 2, 11010, 0),
             "ping 10.0.0.1           packet 2            failed, retcode = 11010 (Timed Out)\r\n");
   EXPECT_EQ(PingLine("127.0.0.1", 1, 10013, 0),
@@ -68,26 +73,37 @@ TEST(PingNotes, EncodeAndDecodeBothWays) {
 TEST(PingStats, SummaryAndLostPercentage) {
   struct Case {
     const char* what;
-    std::vector<std::pair<bool, unsigned>> echoes;
+    std::vector<std::pair<bool, uint64_t>> echoes;  // answered, µs
     std::string summary;
   };
   const Case cases[] = {
-      {"all answered", {{true, 3}, {true, 5}, {true, 4}},
-       "3 packets sent; 3 packets received; 0% lost.  Round trip times (ms): Minimum: 3, Maximum: 5, Average: 4"},
-      {"only the second answered", {{false, 0}, {true, 7}, {false, 0}},
-       "3 packets sent; 1 packets received; 66% lost.  Round trip times (ms): Minimum: 7, Maximum: 7, Average: 7"},
-      {"none answered: minimum shows 0", {{false, 0}, {false, 0}},
-       "2 packets sent; 0 packets received; 100% lost.  Round trip times (ms): Minimum: 0, Maximum: 0, Average: 0"},
-      {"two of three", {{true, 1}, {true, 2}, {false, 0}},
-       "3 packets sent; 2 packets received; 33% lost.  Round trip times (ms): Minimum: 1, Maximum: 2, Average: 1"},
-      {"a first round trip of 99999 ms is a minimum like any other", {{true, 99999}, {true, 100000}},
+      {"all answered", {{true, 3000}, {true, 5000}, {true, 4000}},
+       "3 packets sent; 3 packets received; 0% lost.  Round trip times (ms): Minimum: 3.00, Maximum: 5.00, "
+       "Average: 4.00, Jitter: 0.82"},
+      {"LAN round trips keep their hundredths", {{true, 48}, {true, 61}, {true, 55}, {true, 52}},
+       "4 packets sent; 4 packets received; 0% lost.  Round trip times (ms): Minimum: 0.05, Maximum: 0.06, "
+       "Average: 0.05, Jitter: 0.00"},
+      {"only the second answered: no jitter", {{false, 0}, {true, 7000}, {false, 0}},
+       "3 packets sent; 1 packets received; 66% lost.  Round trip times (ms): Minimum: 7.00, Maximum: 7.00, "
+       "Average: 7.00, Jitter: 0.00"},
+      {"none answered", {{false, 0}, {false, 0}},
+       "2 packets sent; 0 packets received; 100% lost.  Round trip times (ms): no replies"},
+      {"stopped before the first echo", {}, "0 packets sent; 0 packets received; 0% lost.  Round trip times (ms): no replies"},
+      {"two of three", {{true, 1000}, {true, 2000}, {false, 0}},
+       "3 packets sent; 2 packets received; 33% lost.  Round trip times (ms): Minimum: 1.00, Maximum: 2.00, "
+       "Average: 1.50, Jitter: 0.50"},
+      {"from 10 ms whole milliseconds", {{true, 9999}, {true, 30000}, {true, 20000}},
+       "3 packets sent; 3 packets received; 0% lost.  Round trip times (ms): Minimum: 10, Maximum: 30, "
+       "Average: 20, Jitter: 8.17"},
+      {"a first round trip of 99999 ms is a minimum like any other", {{true, 99999000}, {true, 100000000}},
        "2 packets sent; 2 packets received; 0% lost.  Round trip times (ms): Minimum: 99999, Maximum: 100000, "
-       "Average: 99999"},
-      {"long round trips do not overflow the average", {{true, 4000000000u}, {true, 4000000000u}, {true, 4000000000u}},
-       "3 packets sent; 3 packets received; 0% lost.  Round trip times (ms): Minimum: 4000000000, "
-       "Maximum: 4000000000, Average: 4000000000"},
-      {"zero round trips keep average 0", {{true, 0}, {true, 0}},
-       "2 packets sent; 2 packets received; 0% lost.  Round trip times (ms): Minimum: 0, Maximum: 0, Average: 0"},
+       "Average: 100000, Jitter: 0.50"},
+      {"long round trips do not overflow the average", {{true, 4000000000000u}, {true, 4000000000000u}},
+       "2 packets sent; 2 packets received; 0% lost.  Round trip times (ms): Minimum: 4000000000, "
+       "Maximum: 4000000000, Average: 4000000000, Jitter: 0.00"},
+      {"zero round trips", {{true, 0}, {true, 0}},
+       "2 packets sent; 2 packets received; 0% lost.  Round trip times (ms): Minimum: 0.00, Maximum: 0.00, "
+       "Average: 0.00, Jitter: 0.00"},
   };
   for (const auto& c : cases) {
     PingStats s;
@@ -171,8 +187,7 @@ TEST(RunPingWorker, NotificationsAndLinesWhenEveryEchoFails) {
     std::snprintf(buf, sizeof buf, line.c_str(), i);
     expected += buf;
   }
-  expected += "2 packets sent; 0 packets received; 100% lost.  Round trip times (ms): Minimum: 0, Maximum: 0, "
-              "Average: 0\r\n";
+  expected += "2 packets sent; 0 packets received; 100% lost.  Round trip times (ms): no replies\r\n";
   EXPECT_EQ(output.Text(), expected);
   EXPECT_EQ(state.load(), Idle);
 

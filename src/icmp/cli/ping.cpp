@@ -1,12 +1,17 @@
 // tralbex-cli ping HOST: the Ping page's run from a shell. Prints what the page's output window
-// shows (start line, one line per echo, the summary, the end line).
+// shows (start line, one line per echo, the summary, the end line), or with --json one document with
+// the inputs, a row per echo and the summary.
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include <vector>
+
 #include "net/ini_settings.h"
+#include "cli/json_out.h"
 #include "cli/registry.h"
 #include "cli/run.h"
 #include "icmp/echo.h"
@@ -15,7 +20,10 @@
 #include "net/output.h"
 #include "net/raw_sock.h"
 #include "net/texts.h"
+#include "net/errors.h"
+#include "net/resolve.h"
 #include "net/sinks.h"
+#include "net/time_text.h"
 
 namespace tralbex::cli {
 
@@ -28,6 +36,44 @@ struct PingOptions {
   bool noRaw = false;
 };
 
+// One echo as the worker reported it.
+struct EchoRow {
+  unsigned sequence = 0;
+  std::string address;
+  int result = 0;
+  uint64_t micros = 0;
+};
+
+// Milliseconds with the two decimals the text shows, as a JSON number.
+Json MsNumber(double ms) { return std::round(ms * 100.0) / 100.0; }
+
+void FillJson(JsonReport& report, const std::vector<EchoRow>& rows, unsigned sent, const std::string& address) {
+  report.inputs["address"] = address.empty() ? Json() : Json(address);
+  std::vector<uint64_t> answered;
+  for (const EchoRow& e : rows) {
+    Json row = Json::object();
+    row["seq"] = e.sequence;
+    row["address"] = e.address;
+    row["rtt_ms"] = e.result == 0 ? MsNumber(static_cast<double>(e.micros) / 1000.0) : Json();
+    row["status"] = e.result == 0 ? std::string("Success") : JsonText(ErrorText(e.result));
+    if (e.result != 0) row["code"] = e.result;
+    report.rows.push_back(std::move(row));
+    if (e.result == 0) answered.push_back(e.micros);
+  }
+  PingStats stats;  // the summary's own rules for the lost percentage
+  stats.sent = sent;
+  stats.received = static_cast<unsigned>(answered.size());
+  report.summary["sent"] = sent;
+  report.summary["received"] = stats.received;
+  report.summary["loss_percent"] = stats.LostPercent();
+  const RoundTripStats t = ComputeRoundTripStats(answered);
+  const bool any = !answered.empty();
+  report.summary["min_ms"] = any ? MsNumber(t.minMs) : Json();
+  report.summary["avg_ms"] = any ? MsNumber(t.avgMs) : Json();
+  report.summary["max_ms"] = any ? MsNumber(t.maxMs) : Json();
+  report.summary["mdev_ms"] = any ? MsNumber(t.mdevMs) : Json();
+}
+
 int RunPingCommand(Context& context, const PingOptions& options) {
   MemorySettingsStore noSettings;
   const SettingsStore& settings = context.settings ? *context.settings : noSettings;
@@ -39,25 +85,55 @@ int RunPingCommand(Context& context, const PingOptions& options) {
   p = ClampPingSettings(p);
 
   const std::string host = CleanHostName(options.host);
-  if (host.empty()) return UsageError("ping", "no host given");
+  JsonReport report("ping");
+  report.inputs["host"] = JsonText(host);
+  report.inputs["address"] = Json();
+  report.inputs["count"] = p.count;
+  report.inputs["size"] = p.size;
+  report.inputs["timeout"] = p.timeout;
+  report.inputs["delay"] = p.delay;
+  report.inputs["transport"] = Json();
+  // With --json even a refused run ends with its document, so a script always has one to read.
+  auto refuse = [&](std::string_view message) {
+    const int status = UsageError("ping", message);
+    return context.json ? report.Finish(status, message) : status;
+  };
+  if (host.empty()) return refuse("no host given");
 
-  if (options.raw && options.noRaw) return UsageError("ping", "--raw and --no-raw exclude each other");
+  if (options.raw && options.noRaw) return refuse("--raw and --no-raw exclude each other");
   const RawRequest how = options.raw ? RawRequest::kForceRaw
                          : options.noRaw ? RawRequest::kForceDatagram
                                          : RawRequest::kSetting;
   const IcmpTransport transport = PingTransport(ReadMachineSettings(), settings, how, ProbeIcmpAccess());
   if (transport == IcmpTransport::kNone) {
-    std::fprintf(stderr, "%s\n", IcmpNoAccessMessage("use --raw").c_str());
-    return kExitFailed;
+    const std::string message = IcmpNoAccessMessage("use --raw");
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return context.json ? report.Finish(kExitFailed, message) : kExitFailed;
   }
   const int raw = transport == IcmpTransport::kRaw ? 1 : 0;
   ComposeEchoPayload();
+
+  report.inputs["transport"] = raw != 0 ? "raw" : "datagram";
+  std::vector<EchoRow> echoes;
+  std::string address;
 
   StringOutput output([&](std::string_view piece) { context.print(piece); });
   StringStatus status;
   unsigned received = 0;
   unsigned sent = 0;
   CallbackPage page([&](unsigned message, uintptr_t wParam, intptr_t lParam) {
+    if ((message == WM_TOOL_NOTIFY1 || message == WM_TOOL_NOTIFY2) && wParam != 0) {
+      const auto& echo = *reinterpret_cast<const ProbeContext*>(wParam);
+      address = FormatAddress(echo.target);
+      if (message == WM_TOOL_NOTIFY2 && context.json) {
+        EchoRow row;
+        row.sequence = DecodePingEchoDone(lParam).sequence;
+        row.address = address;
+        row.result = echo.result ? *echo.result : kErrHostUnreachable;
+        row.micros = echo.elapsedMicros ? *echo.elapsedMicros : 0;
+        echoes.push_back(row);
+      }
+    }
     if (message == WM_TOOL_NOTIFY0 && wParam == kPingRunEnded) {
       const PingRunEnded end = DecodePingRunEnded(lParam);
       received = end.received;
@@ -93,12 +169,17 @@ int RunPingCommand(Context& context, const PingOptions& options) {
       /*interruptKeepsStatus=*/true);
   if (!started) {
     context.print(status.Text() + "\n");
+    if (context.json) return report.Finish(kExitFailed, status.Text());
     return kExitFailed;
   }
 
   if (raw != 0 && received == 0 && sent > 0 && output.Text().find("(WSAEACCES)") != std::string::npos) {
     std::fprintf(stderr, "Raw ICMP sockets need CAP_NET_RAW; without it leave out --raw and use the "
                          "unprivileged ICMP datagram service.\n");
+  }
+  if (context.json) {
+    FillJson(report, echoes, sent, address);
+    return report.Finish(exitStatus, received == 0 ? "no replies" : "");
   }
   return exitStatus;
 }
@@ -115,6 +196,7 @@ void RegisterPingCommand(Registry& registry) {
   command.Option("--timeout", options->timeout, "Wait for each reply, ms (at least 500)");
   command.Flag("--raw", options->raw, "Use a raw ICMP socket (needs CAP_NET_RAW)");
   command.Flag("--no-raw", options->noRaw, "Use the ICMP datagram socket even when RawSock asks for raw");
+  command.json = true;
   command.run = [options](Context& context) { return RunPingCommand(context, *options); };
 }
 

@@ -21,6 +21,7 @@
 #include "net/output.h"
 #include "net/raw_sock.h"
 #include "net/texts.h"
+#include "net/time_text.h"
 
 namespace tralbex {
 
@@ -41,6 +42,12 @@ QString Text(unsigned id) { return QString::fromStdString(LoadText(id)); }
 
 // Whole numbers with the user's digit grouping, no decimals.
 QString Grouped(long long value) { return QLocale().toString(value); }
+
+// A round trip as the rows show it: FormatMicros, with the user's digit grouping on whole milliseconds.
+QString RoundTripText(uint64_t micros) {
+  const QString text = QString::fromStdString(FormatMicros(micros));
+  return text.contains(QLatin1Char('.')) ? text : Grouped(text.toLongLong());
+}
 
 QSpinBox* MakeSpin(QWidget* parent, const char* name, int minimum) {
   auto* spin = new QSpinBox(parent);
@@ -209,11 +216,14 @@ void CToolPing::OnClear() {
 
 void CToolPing::AddReportRow(const ProbeContext& request) {
   const int result = request.result ? *request.result : kErrHostUnreachable;
-  const unsigned rtt = request.elapsed ? *request.elapsed : 0;
+  // The µs figure when the sender gave one; whole ms otherwise.
+  const uint64_t micros = request.elapsedMicros ? *request.elapsedMicros
+                          : request.elapsed     ? uint64_t{*request.elapsed} * 1000
+                                                : 0;
   const int row = list_->InsertItem(-1, QString::number(list_->ItemCount() + 1));
   list_->SetItemText(row, 1, QString::fromStdString(request.host));
   list_->SetItemText(row, 2, Grouped(request.dataSize));
-  list_->SetItemText(row, 3, Grouped(rtt));
+  list_->SetItemText(row, 3, RoundTripText(micros));
   list_->SetItemText(row, 4, StatusText(result));
   list_->scrollToBottom();
   LastEchoOk = result == 0 ? 1 : 0;

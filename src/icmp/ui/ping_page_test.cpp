@@ -288,10 +288,10 @@ TEST_F(PingPageTest, OneRowPerEchoWithGroupedNumbersAndStatus) {
   ASSERT_EQ(list->ItemCount(), 5);
   const char* rows[][5] = {
       {"1", "peer.test", "16,383", "1,234", "Success"},
-      {"2", "peer.test", "56", "0", "Failure - Timed Out"},
-      {"3", "peer.test", "56", "0", "Failure - 12"},
-      {"4", "peer.test", "56", "0", "Failure - -1"},
-      {"5", "peer.test", "56", "0", "Failure - WSAEACCES"},
+      {"2", "peer.test", "56", "0.00", "Failure - Timed Out"},
+      {"3", "peer.test", "56", "0.00", "Failure - 12"},
+      {"4", "peer.test", "56", "0.00", "Failure - -1"},
+      {"5", "peer.test", "56", "0.00", "Failure - WSAEACCES"},
   };
   for (int r = 0; r < 5; ++r) {
     for (int c = 0; c < 5; ++c) EXPECT_EQ(list->ItemText(r, c), QString::fromLatin1(rows[r][c])) << r << "," << c;
@@ -411,7 +411,7 @@ TEST_F(PingPageTest, PrintAndCopyGoThroughTheMainWindow) {
   dlg.OnCopy();
   // Under the column titles, as the report list copies rows.
   EXPECT_EQ(QApplication::clipboard()->text(),
-            QStringLiteral("#\tIP address\tbytes\tms\tStatus\t\r\n2\tpeer.test\t56\t7\tFailure - Timed Out\t\r\n"));
+            QStringLiteral("#\tIP address\tbytes\tms\tStatus\t\r\n2\tpeer.test\t56\t7.00\tFailure - Timed Out\t\r\n"));
 
   // Print writes the report list (or, in text view, the output) under the job's heading.
   QTemporaryDir dir;

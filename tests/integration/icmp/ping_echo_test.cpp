@@ -7,6 +7,8 @@
 #include <sys/time.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,8 +251,7 @@ TEST_F(PingHosts, RawPingOfASilentHostIgnoresForgedReplies) {
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_EQ(Count(r.output, "failed, retcode = 10004"), 3u) << r.output;
   EXPECT_EQ(Count(r.output, "round trip time"), 0u) << r.output;
-  EXPECT_NE(r.output.find("3 packets sent; 0 packets received; 100% lost.  Round trip times (ms): Minimum: 0, "
-                          "Maximum: 0, Average: 0"),
+  EXPECT_NE(r.output.find("3 packets sent; 0 packets received; 100% lost.  Round trip times (ms): no replies"),
             std::string::npos)
       << r.output;
 
@@ -341,6 +343,81 @@ TEST_F(PingHosts, CliCountThreeBothTransports) {
       EXPECT_NE(r.output.find("End time"), std::string::npos);
       EXPECT_EQ(r.output.find('\r'), std::string::npos) << "LF line ends";
     }
+  }
+}
+
+TEST_F(PingHosts, CliShowsLanRoundTripsWithDecimalsAndJitter) {
+  RunResult r = Cli({"--count", "5", "--delay", "0", "10.77.0.2"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  // A veth round trip takes a few hundredths of a millisecond: each line shows two decimals, not "0".
+  const std::regex line(R"(round trip time = \d\.\d\d ms\.  successful)");
+  EXPECT_EQ(std::distance(std::sregex_iterator(r.output.begin(), r.output.end(), line), std::sregex_iterator()), 5)
+      << r.output;
+  EXPECT_TRUE(std::regex_search(r.output, std::regex(R"(5 packets sent; 5 packets received; 0% lost\.  Round trip )"
+                                                     R"(times \(ms\): Minimum: \d\.\d\d, Maximum: \d\.\d\d, )"
+                                                     R"(Average: \d\.\d\d, Jitter: \d\.\d\d)")))
+      << r.output;
+}
+
+TEST_F(PingHosts, CliJsonDocument) {
+  struct Case {
+    const char* what;
+    const char* target;
+    int exit;
+    unsigned received;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"every echo answered", "10.77.0.2", 0, 3, "ok"},
+      {"a silent address: times are null", "10.77.0.9", 1, 0, "failed"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Cli({"--json", "--count", "3", "--delay", "0", "--timeout", "500", c.target});
+    ASSERT_EQ(r.status, c.exit) << c.what << r.output;
+    const nlohmann::json doc = nlohmann::json::parse(r.output, nullptr, /*allow_exceptions=*/false);
+    ASSERT_TRUE(doc.is_object()) << c.what << ": not one JSON document: " << r.output;
+    EXPECT_EQ(doc["tool"], "ping");
+    EXPECT_EQ(doc["inputs"]["host"], c.target);
+    EXPECT_EQ(doc["inputs"]["address"], c.target);
+    EXPECT_EQ(doc["inputs"]["count"], 3);
+    EXPECT_EQ(doc["inputs"]["transport"], "datagram");
+    ASSERT_EQ(doc["rows"].size(), 3u) << c.what;
+    for (unsigned i = 0; i < 3; ++i) {
+      const auto& row = doc["rows"][i];
+      EXPECT_EQ(row["seq"], i + 1);
+      EXPECT_EQ(row["address"], c.target);
+      if (c.received > 0) {
+        ASSERT_TRUE(row["rtt_ms"].is_number()) << row.dump();
+        EXPECT_GT(row["rtt_ms"].get<double>(), 0.0) << "a veth round trip is more than 5 µs";
+        EXPECT_LT(row["rtt_ms"].get<double>(), 500.0);
+        EXPECT_EQ(row["status"], "Success");
+      } else {
+        EXPECT_TRUE(row["rtt_ms"].is_null()) << row.dump();
+        EXPECT_EQ(row["status"], "Timed Out");
+        EXPECT_EQ(row["code"], 11010);
+      }
+    }
+    const auto& summary = doc["summary"];
+    EXPECT_EQ(summary["sent"], 3);
+    EXPECT_EQ(summary["received"], c.received);
+    EXPECT_EQ(summary["loss_percent"], c.received == 3 ? 0 : 100);
+    for (const char* key : {"min_ms", "avg_ms", "max_ms", "mdev_ms"}) {
+      EXPECT_EQ(summary[key].is_number(), c.received > 0) << c.what << " " << key << " " << summary.dump();
+    }
+    if (c.received > 0) {
+      EXPECT_LE(summary["min_ms"].get<double>(), summary["avg_ms"].get<double>());
+      EXPECT_LE(summary["avg_ms"].get<double>(), summary["max_ms"].get<double>());
+    }
+    EXPECT_EQ(doc["outcome"]["status"], c.status);
+    EXPECT_EQ(doc["outcome"]["exit"], c.exit);
+
+    // What a shell script would do with it.
+    TempDir dir("pingjson");
+    const std::string file = dir.Path() + "/doc.json";
+    std::ofstream(file) << r.output;
+    RunResult jq = ::tralbex::testing::Run({"jq", "-c", ".summary", file});
+    ASSERT_EQ(jq.status, 0) << jq.output;
+    EXPECT_EQ(nlohmann::json::parse(jq.output), summary);
   }
 }
 
