@@ -158,7 +158,7 @@ void RegisterWinNetCommand(Registry& registry) {
                                {"comment", JsonText(info.comment)}});
         Json types = Json::array();
         for (unsigned bit = 0; bit < 5; ++bit)
-          if (info.type & (1u << bit)) types.push_back(LoadText(kServerTypeTextFirst + bit));
+          if (info.type & (1u << bit)) types.push_back(JsonLines(LoadText(kServerTypeTextFirst + bit), true));
         report.summary["version"] = std::to_string(info.versionMajor) + "." + std::to_string(info.versionMinor);
         report.summary["type_bits"] = info.type;
         report.summary["types"] = std::move(types);
