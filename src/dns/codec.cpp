@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -172,13 +173,24 @@ std::optional<std::size_t> dns_first_answer(DnsMessage message) {
   return r.Position();
 }
 
-std::size_t dns_build_query(std::span<uint8_t> buffer, std::string_view name, uint16_t type) {
+std::size_t dns_build_query(std::span<uint8_t> buffer, std::string_view name, uint16_t type, bool edns) {
   if (buffer.size() < kDnsUdpQuerySize) return 0;
   auto query = buffer.first(kDnsUdpQuerySize);
   std::fill(query.begin(), query.end(), uint8_t{0});
   const uint16_t id = DnsRandomId();
   const uint16_t wireType = type == kDnsRequestAll ? kDnsTypeAny : type;
-  return PutQuery(query, id, kDnsFlagRd, name, kDnsClassIn, wireType);
+  // Room for the OPT record is kept back, so a name that fits without it cannot crowd it out.
+  const std::size_t room = edns ? kDnsUdpQuerySize - kDnsOptRecordSize : kDnsUdpQuerySize;
+  std::size_t length = PutQuery(query.first(room), id, kDnsFlagRd, name, kDnsClassIn, wireType);
+  if (length == 0 || !edns) return length;
+  // OPT (RFC 6891): root owner, TYPE 41, CLASS = UDP payload size, TTL = extended RCODE 0, version 0,
+  // no flags; no options.
+  Put16(query, 10, 1);  // ARCOUNT
+  query[length] = 0;
+  Put16(query, length + 1, kDnsTypeOpt);
+  Put16(query, length + 3, kDnsEdnsUdpSize);
+  // TTL and RDLENGTH stay zero from the clearing above.
+  return length + kDnsOptRecordSize;
 }
 
 int res_mkquery(uint16_t flags, std::string_view name, uint16_t qclass, uint16_t type, std::span<uint8_t> buffer) {
@@ -238,10 +250,70 @@ uint16_t DnsRandomId() {
   return id;
 }
 
+namespace {
+
+struct LaterType {
+  uint16_t type;
+  const char* name;
+};
+constexpr std::array<LaterType, 20> kLaterTypes = {{{kDnsTypeSrv, "SRV"},
+                                                    {kDnsTypeNaptr, "NAPTR"},
+                                                    {kDnsTypeDname, "DNAME"},
+                                                    {kDnsTypeOpt, "OPT"},
+                                                    {kDnsTypeDs, "DS"},
+                                                    {kDnsTypeSshfp, "SSHFP"},
+                                                    {kDnsTypeRrsig, "RRSIG"},
+                                                    {kDnsTypeNsec, "NSEC"},
+                                                    {kDnsTypeDnskey, "DNSKEY"},
+                                                    {kDnsTypeNsec3, "NSEC3"},
+                                                    {kDnsTypeNsec3Param, "NSEC3PARAM"},
+                                                    {kDnsTypeTlsa, "TLSA"},
+                                                    {kDnsTypeCds, "CDS"},
+                                                    {kDnsTypeCdnskey, "CDNSKEY"},
+                                                    {kDnsTypeSvcb, "SVCB"},
+                                                    {kDnsTypeHttps, "HTTPS"},
+                                                    {251, "IXFR"},
+                                                    {kDnsTypeAxfr, "AXFR"},
+                                                    {kDnsTypeAny, "ANY"},
+                                                    {kDnsTypeCaa, "CAA"}}};
+
+}  // namespace
+
 std::string DnsRecordTypeName(uint16_t type) {
   if (type == kDnsTypeNull) return "NULL";
   if (type >= 1 && type <= kDnsTypeLoc) return dns_type_names[type];
+  for (const auto& later : kLaterTypes)
+    if (later.type == type) return later.name;
   return "TYPE" + std::to_string(type);
+}
+
+std::optional<uint16_t> DnsRecordTypeFromName(std::string_view name) {
+  auto same_prefix_type = [](std::string_view text) {
+    static constexpr std::string_view kType = "TYPE";
+    for (std::size_t i = 0; i < kType.size(); ++i)
+      if (std::toupper(static_cast<unsigned char>(text[i])) != kType[i]) return false;
+    return true;
+  };
+  auto same = [name](std::string_view known) {
+    return known.size() == name.size() &&
+           std::equal(known.begin(), known.end(), name.begin(), [](char a, char b) {
+             return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+           });
+  };
+  for (uint16_t t = 1; t <= kDnsTypeLoc; ++t)
+    if (same(DnsRecordTypeName(t))) return t;
+  for (const auto& later : kLaterTypes)
+    if (same(later.name)) return later.type;
+  // "TYPEn", RFC 3597's spelling of any type by number.
+  if (name.size() > 4 && name.size() <= 9 && same_prefix_type(name)) {
+    unsigned value = 0;
+    for (char c : name.substr(4)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value <= 0xFFFF) return static_cast<uint16_t>(value);
+  }
+  return std::nullopt;
 }
 
 std::string DnsGenericData(std::span<const uint8_t> data) {
@@ -277,7 +349,7 @@ std::string DnsQuotedString(std::string_view text) {
 std::string DnsQuestionTypeName(uint16_t type) {
   if (type == kDnsTypeAny) return "all";
   if (type < dns_type_names.size()) return dns_type_names[type];
-  return std::to_string(type);
+  return DnsRecordTypeName(type);
 }
 
 }  // namespace tralbex

@@ -66,6 +66,23 @@ inline constexpr uint16_t kDnsTypePx = 26;
 inline constexpr uint16_t kDnsTypeGpos = 27;
 inline constexpr uint16_t kDnsTypeAaaa = 28;
 inline constexpr uint16_t kDnsTypeLoc = 29;
+inline constexpr uint16_t kDnsTypeSrv = 33;
+inline constexpr uint16_t kDnsTypeNaptr = 35;
+inline constexpr uint16_t kDnsTypeDname = 39;
+inline constexpr uint16_t kDnsTypeOpt = 41;
+inline constexpr uint16_t kDnsTypeDs = 43;
+inline constexpr uint16_t kDnsTypeSshfp = 44;
+inline constexpr uint16_t kDnsTypeRrsig = 46;
+inline constexpr uint16_t kDnsTypeNsec = 47;
+inline constexpr uint16_t kDnsTypeDnskey = 48;
+inline constexpr uint16_t kDnsTypeNsec3 = 50;
+inline constexpr uint16_t kDnsTypeNsec3Param = 51;
+inline constexpr uint16_t kDnsTypeTlsa = 52;
+inline constexpr uint16_t kDnsTypeCds = 59;
+inline constexpr uint16_t kDnsTypeCdnskey = 60;
+inline constexpr uint16_t kDnsTypeSvcb = 64;
+inline constexpr uint16_t kDnsTypeHttps = 65;
+inline constexpr uint16_t kDnsTypeCaa = 257;
 inline constexpr uint16_t kDnsTypeAxfr = 252;
 inline constexpr uint16_t kDnsTypeAny = 255;
 // The program's own request type for "all records"; it goes on the wire as ANY (255).
@@ -81,6 +98,14 @@ inline constexpr std::size_t kDnsMaxNameText = 255;
 inline constexpr int kDnsMaxPointerJumps = 32;
 // Size of the buffer a UDP query is built in.
 inline constexpr std::size_t kDnsUdpQuerySize = 512;
+// The UDP payload size a query offers in its OPT record: small enough to pass any path without IP
+// fragments, large enough for most signed answers (the size the DNS flag day of 2020 settled on).
+inline constexpr uint16_t kDnsEdnsUdpSize = 1232;
+// Size of an OPT record without options: root owner, TYPE, CLASS, TTL, RDLENGTH.
+inline constexpr std::size_t kDnsOptRecordSize = 11;
+// Reply codes a server answers an OPT record with when it does not know EDNS.
+inline constexpr unsigned kDnsRcodeFormErr = 1;
+inline constexpr unsigned kDnsRcodeNotImp = 4;
 // Size of the buffer a TCP query is built in (the zone listing's SOA and AXFR queries).
 inline constexpr std::size_t kDnsTcpQuerySize = 1024;
 // Smallest capacity res_mkquery accepts.
@@ -142,9 +167,10 @@ uint16_t DnsRandomId();
 
 // dns_build_query builds a recursive standard query for `name` into the first kDnsUdpQuerySize bytes of
 // `buffer` (cleared first): ID from DnsRandomId, RD set, one question of class IN and
-// of type `type` (kDnsRequestAll goes out as ANY). Returns its length, or 0 when the buffer is smaller
-// than kDnsUdpQuerySize or the name does not encode.
-std::size_t dns_build_query(std::span<uint8_t> buffer, std::string_view name, uint16_t type);
+// of type `type` (kDnsRequestAll goes out as ANY). With `edns`, an OPT record offering a UDP payload
+// of kDnsEdnsUdpSize bytes follows the question (ARCOUNT 1). Returns its length, or 0 when the buffer
+// is smaller than kDnsUdpQuerySize or the name does not encode.
+std::size_t dns_build_query(std::span<uint8_t> buffer, std::string_view name, uint16_t type, bool edns = false);
 
 // res_mkquery builds a query for TCP use in `buffer` (cleared first): ID from DnsRandomId, the flags word as given, one question of `qclass` and `type`. Returns its
 // length, or -1 when there is no buffer, the capacity is below kDnsMinQueryCapacity or the name does
@@ -168,9 +194,11 @@ bool dns_send_tcp(int fd, DnsMessage message);
 int dns_recv_tcp(int fd, std::span<uint8_t> buffer, unsigned waitMs = kDnsTcpWaitMs, const RunState* stop = nullptr,
                  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
-// The mnemonic of a record type for generic data: the table name for 1-29 (10 is NULL), else "TYPEn"
-// as RFC 3597 writes unknown types.
+// The mnemonic of a record type: the table name for 1-29 (10 is NULL), the names of the later types
+// this program knows (SRV, NAPTR, OPT, DS, ... CAA), else "TYPEn" as RFC 3597 writes unknown types.
 std::string DnsRecordTypeName(uint16_t type);
+// The type a mnemonic names (any case; "TYPEn" too), or nothing.
+std::optional<uint16_t> DnsRecordTypeFromName(std::string_view name);
 // Record data in the RFC 3597 generic form: "\# LENGTH HEX" (upper-case hex, no blanks; "\# 0" when
 // empty).
 std::string DnsGenericData(std::span<const uint8_t> data);
@@ -179,7 +207,7 @@ std::string DnsGenericData(std::span<const uint8_t> data);
 std::string DnsQuotedString(std::string_view text);
 
 // The name of a type for the verbose question line: "all" for ANY, the table entry up to 32, else the
-// number.
+// mnemonic of DnsRecordTypeName.
 std::string DnsQuestionTypeName(uint16_t type);
 
 }  // namespace tralbex

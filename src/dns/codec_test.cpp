@@ -290,7 +290,9 @@ TEST(DnsQuestionTypeName, Names) {
   EXPECT_EQ(DnsQuestionTypeName(255), "all");
   EXPECT_EQ(DnsQuestionTypeName(15), "MX");
   EXPECT_EQ(DnsQuestionTypeName(10), "ALL");
-  EXPECT_EQ(DnsQuestionTypeName(33), "33");
+  EXPECT_EQ(DnsQuestionTypeName(33), "SRV");
+  EXPECT_EQ(DnsQuestionTypeName(30), "30");
+  EXPECT_EQ(DnsQuestionTypeName(65280), "TYPE65280");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "dns/print_line.h"
 #include "dns/printer.h"
 #include "dns/zone_listing.h"
+#include "net/byte_reader.h"
 #include "net/errors.h"
 #include "net/escape.h"
 #include "net/output.h"
@@ -69,8 +70,9 @@ int ReceiveReply(int fd, std::vector<uint8_t>& reply, const sockaddr_in& server,
     if (got < 0) return got;
     const bool fromServer = fromLength >= sizeof from && from.sin_addr.s_addr == server.sin_addr.s_addr &&
                             from.sin_port == server.sin_port;
-    if (fromServer && got >= 2 && DnsGet16(DnsMessage(reply.data(), static_cast<std::size_t>(got)), 0) == id)
-      return got;
+    ByteReader r(DnsMessage(reply.data(), static_cast<std::size_t>(got)));
+    uint16_t replyId = 0;
+    if (fromServer && r.ReadU16(replyId) && replyId == id) return got;
   }
 }
 
@@ -117,7 +119,7 @@ LookupOutcome RunQuery(LookupRequest& request) {
     if (auto reverse = ReverseZoneName(name)) name = *reverse;
     bool complete = false;
     const unsigned records = ListZone(serverAddress, name, out, request.verbose, kDnsTcpWaitMs, request.port,
-                                      request.runState, {}, &complete);
+                                      request.runState, {}, &complete, request.onZoneRecord);
     AppendOutput(out, "\r\n");
     if (StopRequested(request)) {
       EmitDnsLine(out, kLookupCancelledLine);
@@ -145,48 +147,75 @@ LookupOutcome RunQuery(LookupRequest& request) {
   }
 
   std::vector<uint8_t> query(kDnsUdpQuerySize);
-  const std::size_t length = dns_build_query(query, question.name, question.type);
+  // The query offers EDNS(0), so an answer of up to kDnsEdnsUdpSize bytes comes in one datagram.
+  std::size_t length = dns_build_query(query, question.name, question.type, true);
   LookupOutcome outcome = LookupOutcome::Failed;
   sockaddr_in server{};
   server.sin_family = AF_INET;
   server.sin_port = htons(request.port);
   server.sin_addr.s_addr = serverAddress;
-  bool sent = false;
-  if (length == 0) {
-    EmitDnsLine(out, "sendto error " + std::to_string(kErrNameTooLong));  // the name does not encode
-  } else if (!StopRequested(request)) {
-    if (::sendto(socket.get(), query.data(), length, 0, reinterpret_cast<sockaddr*>(&server), sizeof server) < 0)
+  // Sends the query and waits for its reply; false when nothing usable came (the reason is printed).
+  std::vector<uint8_t> reply;
+  auto exchange = [&]() -> bool {
+    if (length == 0) {
+      EmitDnsLine(out, "sendto error " + std::to_string(kErrNameTooLong));  // the name does not encode
+      return false;
+    }
+    if (StopRequested(request)) return false;
+    if (::sendto(socket.get(), query.data(), length, 0, reinterpret_cast<sockaddr*>(&server), sizeof server) < 0) {
       EmitDnsLine(out, "sendto error " + std::to_string(WsaFromErrno(errno)));
-    else
-      sent = true;
+      return false;
+    }
+    if (StopRequested(request)) return false;
+    reply.assign(kLookupReplySize, 0);
+    ByteReader idReader(DnsMessage(query.data(), length));
+    uint16_t id = 0;
+    (void)idReader.ReadU16(id);
+    const int got = ReceiveReply(socket.get(), reply, server, id, request);
+    if (got < 0) {
+      if (!StopRequested(request)) {
+        if (GetLastNetError() == kErrTimedOut)
+          EmitDnsLine(out, "Timed out: no answer from " + request.server + " within " +
+                               std::to_string((request.timeoutMs + 999) / 1000) + " s");
+        else
+          EmitDnsLine(out, "recvfrom error " + std::to_string(GetLastNetError()) + " from " + request.server);
+      }
+      return false;
+    }
+    reply.resize(static_cast<std::size_t>(got));
+    return true;
+  };
+  auto flagsOf = [](const std::vector<uint8_t>& message) {
+    ByteReader r(message);
+    uint16_t id = 0, flags = 0;
+    return r.ReadU16(id) && r.ReadU16(flags) ? std::optional<uint16_t>(flags) : std::nullopt;
+  };
+  bool answered = exchange();
+  if (answered) {
+    const auto flags = flagsOf(reply);
+    const unsigned rcode = flags ? (*flags & 0xFu) : 0u;
+    if (flags && (rcode == kDnsRcodeFormErr || rcode == kDnsRcodeNotImp) && !StopRequested(request)) {
+      // A server from before EDNS refuses the OPT record: ask again the old way, with a new ID.
+      length = dns_build_query(query, question.name, question.type, false);
+      answered = exchange();
+    }
   }
-  if (sent && !StopRequested(request)) {
-    std::vector<uint8_t> reply(kLookupReplySize);
-    const uint16_t id = DnsGet16(DnsMessage(query.data(), length), 0);
-    int got = ReceiveReply(socket.get(), reply, server, id, request);
-    if (got >= 0) {
-      reply.resize(static_cast<std::size_t>(got));
-      if (got >= static_cast<int>(kDnsHeaderSize) && (DnsGet16(reply, 2) & kDnsFlagTc) != 0 &&
-          !StopRequested(request)) {
-        // The answer did not fit a datagram: ask again over TCP for all of it.
-        EmitDnsLine(out, "truncated reply, retrying over TCP");
-        if (!QueryOverTcp(DnsMessage(query.data(), length), server, request, reply)) reply.clear();
+  if (answered && !StopRequested(request)) {
+    const auto flags = flagsOf(reply);
+    if (flags && (*flags & kDnsFlagTc) != 0) {
+      // The answer did not fit a datagram: ask again over TCP for all of it.
+      EmitDnsLine(out, "truncated reply, retrying over TCP");
+      if (!QueryOverTcp(DnsMessage(query.data(), length), server, request, reply)) reply.clear();
+    }
+    if (!reply.empty()) {
+      DnsMessage message(reply);
+      if (request.replyOut != nullptr) *request.replyOut = reply;
+      const std::string problem = dns_print_message(message, request.verbose, out);
+      if (!problem.empty()) {
+        EmitDnsLine(out, "malformed reply from " + request.server + ": " + problem);
+      } else if (const auto f = flagsOf(reply); f && (*f & 0xF) == 0) {
+        outcome = LookupOutcome::Answered;
       }
-      if (!reply.empty()) {
-        DnsMessage message(reply);
-        const std::string problem = dns_print_message(message, request.verbose, out);
-        if (!problem.empty()) {
-          EmitDnsLine(out, "malformed reply from " + request.server + ": " + problem);
-        } else if ((DnsGet16(message, 2) & 0xF) == 0) {
-          outcome = LookupOutcome::Answered;
-        }
-      }
-    } else if (!StopRequested(request)) {
-      if (GetLastNetError() == kErrTimedOut)
-        EmitDnsLine(out, "Timed out: no answer from " + request.server + " within " +
-                             std::to_string((request.timeoutMs + 999) / 1000) + " s");
-      else
-        EmitDnsLine(out, "recvfrom error " + std::to_string(GetLastNetError()) + " from " + request.server);
     }
   }
   socket.Close();
@@ -240,7 +269,8 @@ bool StartLookup(const LookupRequest& request) {
   }
 }
 
-LookupOutcome ResolverLookup(std::string_view text, OutputWindow* output, PageWindow* page) {
+LookupOutcome ResolverLookup(std::string_view text, OutputWindow* output, PageWindow* page,
+                             ResolverAnswer* resolved) {
   Notify(page, LookupNote::Started);
   const std::string name(text);
   if (output != nullptr && output->Alive()) output->SetText("looking up " + OneLine(name) + "\r\n");
@@ -258,13 +288,20 @@ LookupOutcome ResolverLookup(std::string_view text, OutputWindow* output, PageWi
   LookupOutcome outcome = LookupOutcome::Failed;
   std::string answer;
   if (result != nullptr) {
-    answer = "Official name: " + std::string(result->h_name ? result->h_name : "") + "\r\n";
+    ResolverAnswer local;
+    ResolverAnswer& r = resolved != nullptr ? *resolved : local;
+    r.officialName = result->h_name ? result->h_name : "";
+    answer = "Official name: " + r.officialName + "\r\n";
     if (result->h_addrtype == AF_INET && result->h_length == 4) {
-      for (int i = 0; result->h_addr_list && result->h_addr_list[i]; ++i)
-        answer += (i == 0 ? "IP address: " : "         ") + Dotted(result->h_addr_list[i]) + "\r\n";
+      for (int i = 0; result->h_addr_list && result->h_addr_list[i]; ++i) {
+        r.addresses.push_back(Dotted(result->h_addr_list[i]));
+        answer += (i == 0 ? "IP address: " : "         ") + r.addresses.back() + "\r\n";
+      }
     }
-    for (int i = 0; result->h_aliases && result->h_aliases[i]; ++i)
-      answer += (i == 0 ? "Aliases: " : "         ") + std::string(result->h_aliases[i]) + "\r\n";
+    for (int i = 0; result->h_aliases && result->h_aliases[i]; ++i) {
+      r.aliases.emplace_back(result->h_aliases[i]);
+      answer += (i == 0 ? "Aliases: " : "         ") + r.aliases.back() + "\r\n";
+    }
     outcome = LookupOutcome::Answered;
   } else {
     answer = (byAddress ? "Failed to resolve address " : "Failed to resolve name ") + OneLine(name) + "\r\n";

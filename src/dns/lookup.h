@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <functional>
+#include <vector>
 
 #include "dns/codec.h"
+#include "dns/rdata_text.h"
 #include "net/sinks.h"
 
 namespace tralbex {
@@ -25,7 +28,8 @@ struct LookupQueryType {
   const char* option;  // the command-line spelling
   uint16_t type;
 };
-inline constexpr std::array<LookupQueryType, 9> kLookupQueryTypes = {{
+// The later types come after ZONE so that a stored "SelectedType" keeps naming the type it named.
+inline constexpr std::array<LookupQueryType, 24> kLookupQueryTypes = {{
     {"A (address from name)", "A", 1},
     {"ALL (all applicable information)", "ALL", kDnsRequestAll},
     {"CNAME (change name)", "CNAME", 5},
@@ -35,6 +39,21 @@ inline constexpr std::array<LookupQueryType, 9> kLookupQueryTypes = {{
     {"PTR (name from address)", "PTR", 12},
     {"SOA (start of authority)", "SOA", 6},
     {"ZONE (zone listing)", "ZONE", kDnsRequestZone},
+    {"AAAA (IPv6 address)", "AAAA", kDnsTypeAaaa},
+    {"TXT (text)", "TXT", kDnsTypeTxt},
+    {"SRV (service location)", "SRV", kDnsTypeSrv},
+    {"NAPTR (naming authority pointer)", "NAPTR", kDnsTypeNaptr},
+    {"CAA (certification authorities)", "CAA", kDnsTypeCaa},
+    {"SSHFP (SSH key fingerprint)", "SSHFP", kDnsTypeSshfp},
+    {"TLSA (TLS certificate association)", "TLSA", kDnsTypeTlsa},
+    {"SVCB (service binding)", "SVCB", kDnsTypeSvcb},
+    {"HTTPS (HTTPS service binding)", "HTTPS", kDnsTypeHttps},
+    {"DS (delegation signer)", "DS", kDnsTypeDs},
+    {"DNSKEY (DNSSEC key)", "DNSKEY", kDnsTypeDnskey},
+    {"RRSIG (DNSSEC signature)", "RRSIG", kDnsTypeRrsig},
+    {"NSEC (next secure)", "NSEC", kDnsTypeNsec},
+    {"NSEC3 (hashed next secure)", "NSEC3", kDnsTypeNsec3},
+    {"NSEC3PARAM (NSEC3 parameters)", "NSEC3PARAM", kDnsTypeNsec3Param},
 }};
 // With the resolver selected only these two are offered (indexes into kLookupQueryTypes).
 inline constexpr std::array<std::size_t, 2> kResolverQueryTypes = {0, 6};
@@ -50,6 +69,10 @@ struct LookupRequest {
   unsigned timeoutMs = kLookupTimeoutMs;
   RunState* runState = nullptr;
   uint16_t port = kDnsPort;  // the server's port (tests use their own)
+  // When set, receives the reply that was printed (the command line's --json reads it again).
+  std::vector<uint8_t>* replyOut = nullptr;
+  // When set, receives each record of a zone listing (owner, TTL, class, type, data as text).
+  std::function<void(const DnsRecordText&)> onZoneRecord;
 };
 
 // How a run ended, for the command line's exit status.
@@ -67,9 +90,18 @@ bool StartLookup(const LookupRequest& request);
 // sets Idle and notifies the page again. Callable directly (the command line does).
 LookupOutcome LookupWorker(LookupRequest request);
 
+// What the machine's resolver answered on the "(stack)" path.
+struct ResolverAnswer {
+  std::string officialName;
+  std::vector<std::string> addresses;  // dotted
+  std::vector<std::string> aliases;
+};
+
 // The "(stack)" path: replaces the output with "looking up NAME", asks the machine's resolver (for the
-// name of an address, or the addresses of a name) and appends what it answered.
-LookupOutcome ResolverLookup(std::string_view name, OutputWindow* output, PageWindow* page);
+// name of an address, or the addresses of a name) and appends what it answered (also into `answer`
+// when given).
+LookupOutcome ResolverLookup(std::string_view name, OutputWindow* output, PageWindow* page,
+                             ResolverAnswer* answer = nullptr);
 
 // The name and type the worker actually queries: a trailing dot dropped (a lone dot stays), an address
 // typed with any type becomes a PTR query for its in-addr.arpa name, a PTR request for a name that does

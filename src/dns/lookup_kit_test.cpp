@@ -32,8 +32,9 @@ TEST(LookupSettings, LoadSaveAndClamp) {
   } cases[] = {
       {"nothing stored", {}, 0, false},
       {"stored values", {{"Lookup/SelectedType", 4}, {"Lookup/Verbose", 1}}, 4, true},
-      {"last entry", {{"Lookup/SelectedType", 8}}, 8, false},
-      {"past the list", {{"Lookup/SelectedType", 9}}, 0, false},
+      {"ZONE keeps its place", {{"Lookup/SelectedType", 8}}, 8, false},
+      {"last entry", {{"Lookup/SelectedType", 23}}, 23, false},
+      {"past the list", {{"Lookup/SelectedType", 24}}, 0, false},
       {"negative", {{"Lookup/SelectedType", -3}, {"Lookup/Verbose", 7}}, 0, true},
   };
   for (const auto& c : cases) {
@@ -52,7 +53,8 @@ TEST(LookupSettings, LoadSaveAndClamp) {
 TEST(LookupKit, TypeSpellingsTitleAndNotes) {
   EXPECT_EQ(LookupTypeIndex("A"), 0u);
   EXPECT_EQ(LookupTypeIndex("ZONE"), 8u);
-  EXPECT_EQ(LookupTypeIndex("TXT"), std::nullopt);
+  EXPECT_EQ(LookupTypeIndex("SPF"), std::nullopt);
+  EXPECT_EQ(kLookupQueryTypes[*LookupTypeIndex("HTTPS")].type, kDnsTypeHttps);
   EXPECT_EQ(kLookupQueryTypes[*LookupTypeIndex("MX")].type, kDnsTypeMx);
   EXPECT_EQ(LookupJobTitle("a.test\r\nx"), "Lookup a.test<13><10>x");
   for (LookupNote note : {LookupNote::Started, LookupNote::Ended})

@@ -69,11 +69,23 @@ struct LookupRun {
   }
 };
 
+// The question of a query, without the header and without the OPT record that follows it.
+std::vector<uint8_t> QuestionOf(const std::vector<uint8_t>& query) {
+  const std::size_t end = dns_first_answer(query).value_or(query.size());
+  return std::vector<uint8_t>(query.begin() + 12, query.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+void AppendQuestion(MessageBuilder& m, const std::vector<uint8_t>& query) {
+  const auto question = QuestionOf(query);
+  m.bytes.insert(m.bytes.end(), question.begin(), question.end());
+}
+
 // Sends an A reply for the query it got, `id` taken from the query unless told otherwise.
 void SendReply(int fd, const std::vector<uint8_t>& query, const sockaddr_in& to, std::optional<uint16_t> id = {}) {
   MessageBuilder m;
   m.Header(id ? *id : DnsGet16(query, 0), 0x8180, 1, 1);
-  m.bytes.insert(m.bytes.end(), query.begin() + 12, query.end());
+  const auto question = QuestionOf(query);
+  m.bytes.insert(m.bytes.end(), question.begin(), question.end());
   m.Pointer(12).Record(1).U32(0x0A000105).End();
   ::sendto(fd, m.bytes.data(), m.Size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
@@ -91,6 +103,57 @@ TEST(LookupWorker, PrintsTheReply) {
   EXPECT_NE(server.lastFrom.sin_port, htons(kDnsPort)) << "the query must not hold the DNS port";
 }
 
+// Queries offer EDNS(0) with a 1232-byte payload; a server that answers FORMERR or NOTIMP to that gets
+// the query again without the OPT record, and only that second reply is shown.
+TEST(LookupWorker, EdnsAndTheFallbackForServersWithoutIt) {
+  for (uint16_t refusal : {uint16_t{0x8181}, uint16_t{0x8184}}) {
+    UdpResponder server(
+        [refusal](int fd, const std::vector<uint8_t>& q, const sockaddr_in& from) {
+          if (DnsGet16(q, 10) != 0) {  // the OPT record: refuse it
+            MessageBuilder m;
+            m.Header(DnsGet16(q, 0), refusal, 1, 0);
+            AppendQuestion(m, q);
+            ::sendto(fd, m.bytes.data(), m.Size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+          } else {
+            SendReply(fd, q, from);
+          }
+        },
+        2);
+    LookupRun run;
+    EXPECT_EQ(LookupWorker(run.Request(server.port, "host5.zone.test", 1)), LookupOutcome::Answered) << refusal;
+    EXPECT_EQ(run.out.Text(), "host5.zone.test.\r\n    10.0.1.5\r\n\r\n**complete**\r\n");
+    ASSERT_EQ(server.queries.size(), 2u);
+    const auto& first = server.queries[0];
+    const std::size_t question = dns_first_answer(first).value_or(0);
+    ASSERT_EQ(first.size(), question + kDnsOptRecordSize);
+    EXPECT_EQ(DnsGet16(first, question + 1), kDnsTypeOpt);
+    EXPECT_EQ(DnsGet16(first, question + 3), 1232);
+    EXPECT_EQ(DnsGet16(server.queries[1], 10), 0) << "the second query goes without EDNS";
+    EXPECT_NE(DnsGet16(server.queries[1], 0), DnsGet16(first, 0)) << "with an ID of its own";
+  }
+}
+
+// The OPT record of a reply is shown in verbose mode as the EDNS pseudo-section, not as a record.
+TEST(LookupWorker, VerboseShowsTheOptPseudoSection) {
+  UdpResponder server([](int fd, const std::vector<uint8_t>& q, const sockaddr_in& from) {
+    MessageBuilder m;
+    m.Header(DnsGet16(q, 0), 0x8580, 1, 1, 0, 1);
+    AppendQuestion(m, q);
+    m.Pointer(12).Record(kDnsTypeAaaa).U32(0x20010db8).U32(0).U32(0).U32(1).End();
+    m.U8(0).Record(kDnsTypeOpt, 1232, 0x8000).U16(10).U16(2).U16(0xabcd).End();
+    ::sendto(fd, m.bytes.data(), m.Size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+  });
+  LookupRun run;
+  EXPECT_EQ(LookupWorker(run.Request(server.port, "v6.zone.test", kDnsTypeAaaa, true)), LookupOutcome::Answered);
+  const std::string text = run.out.Text();
+  EXPECT_NE(text.find("ANSWERS:\r\n->  v6.zone.test.\r\n    type = AAAA, class = 1, ttl = 3600, dlen = 16\r\n"
+                      "    IPv6 address = 2001:db8::1\r\n"
+                      "OPT PSEUDOSECTION:\r\n    EDNS: version: 0, flags: do; udp: 1232\r\n    COOKIE: abcd\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("ADDITIONAL RECORDS:"), std::string::npos) << text;
+}
+
 // Replies a hostile server sends: each ends with the reason after the server's name, and the run fails.
 TEST(LookupWorker, MalformedRepliesNameTheServerAndFail) {
   struct Case {
@@ -101,21 +164,21 @@ TEST(LookupWorker, MalformedRepliesNameTheServerAndFail) {
       {"compression loop",
        [](MessageBuilder& m, const std::vector<uint8_t>& q) {
          m.Header(DnsGet16(q, 0), 0x8180, 1, 1);
-         m.bytes.insert(m.bytes.end(), q.begin() + 12, q.end());
+         AppendQuestion(m, q);
          m.Pointer(static_cast<uint16_t>(m.Size())).Record(1).U32(1).End();
        },
        "malformed reply from 127.0.0.1: ANSWERS record 1: compression loop"},
       {"pointer past the end",
        [](MessageBuilder& m, const std::vector<uint8_t>& q) {
          m.Header(DnsGet16(q, 0), 0x8180, 1, 1);
-         m.bytes.insert(m.bytes.end(), q.begin() + 12, q.end());
+         AppendQuestion(m, q);
          m.Pointer(0x3FFF).Record(1).U32(1).End();
        },
        "malformed reply from 127.0.0.1: ANSWERS record 1: pointer past the end"},
       {"name over 255 bytes",
        [](MessageBuilder& m, const std::vector<uint8_t>& q) {
          m.Header(DnsGet16(q, 0), 0x8180, 1, 1);
-         m.bytes.insert(m.bytes.end(), q.begin() + 12, q.end());
+         AppendQuestion(m, q);
          for (int i = 0; i < 5; ++i) m.U8(63).Raw(std::string(63, 'x'));
          m.U8(0).Record(1).U32(1).End();
        },
@@ -140,7 +203,7 @@ TEST(LookupWorker, TruncatedReplyIsRetriedOverTcp) {
   UdpResponder udp([](int fd, const std::vector<uint8_t>& q, const sockaddr_in& from) {
     MessageBuilder m;
     m.Header(DnsGet16(q, 0), 0x8380, 1, 0);  // TC, no answers
-    m.bytes.insert(m.bytes.end(), q.begin() + 12, q.end());
+    AppendQuestion(m, q);
     ::sendto(fd, m.bytes.data(), m.Size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
   });
   int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -160,10 +223,11 @@ TEST(LookupWorker, TruncatedReplyIsRetriedOverTcp) {
     const int n = dns_recv_tcp(fd, q, 2000);
     if (n > 12) {
       q.resize(static_cast<std::size_t>(n));
-      tcpQueryType = DnsGet16(q, q.size() - 4);
+      const auto question = QuestionOf(q);
+      tcpQueryType = DnsGet16(question, question.size() - 4);
       MessageBuilder m;
       m.Header(DnsGet16(q, 0), 0x8180, 1, 2);
-      m.bytes.insert(m.bytes.end(), q.begin() + 12, q.end());
+      m.bytes.insert(m.bytes.end(), question.begin(), question.end());
       m.Pointer(12).Record(1).U32(0x0A000105).End();
       m.Pointer(12).Record(1).U32(0x0A000106).End();
       dns_send_tcp(fd, m.bytes);

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "dns/print_line.h"
+#include "dns/rdata_text.h"
+#include "net/byte_reader.h"
 #include "net/texts.h"
 
 namespace tralbex {
@@ -16,13 +19,23 @@ constexpr std::size_t kVerboseHexBytes = 32;  // two hex lines of record data
 constexpr unsigned kOpcodeCap = 3;
 constexpr unsigned kRcodeCap = 6;
 constexpr uint8_t kWksTcp = 6;
-// Record header after the owner: TYPE, CLASS, TTL, RDLENGTH.
-constexpr std::size_t kRecordFixed = 10;
 
+// The caller has checked that four bytes are there.
 std::string Dotted(DnsMessage m, std::size_t at) {
   char text[16];
   std::snprintf(text, sizeof text, "%u.%u.%u.%u", m[at], m[at + 1], m[at + 2], m[at + 3]);
   return text;
+}
+
+// The record header after the owner.
+struct RecordHeader {
+  uint16_t type = 0;
+  uint16_t rclass = 0;
+  uint32_t ttl = 0;
+  uint16_t length = 0;
+};
+bool ReadHeader(ByteReader& r, RecordHeader& h) {
+  return r.ReadU16(h.type) && r.ReadU16(h.rclass) && r.ReadU32(h.ttl) && r.ReadU16(h.length);
 }
 
 std::string Fmt(std::string_view tmpl, std::initializer_list<FormatArg> args) {
@@ -87,14 +100,16 @@ bool PrintValue(DnsMessage m, uint16_t type, std::size_t data, std::size_t lengt
       auto afterR = dns_expand_name(m, *afterM, rname, &problem);
       if (!afterR) return false;
       EmitDnsLine(out, "    mailaddress = " + rname);
-      const std::size_t at = *afterR;
-      if (at + 20 > m.size()) {
+      ByteReader r(m);
+      uint32_t v[5] = {};
+      if (!r.Seek(*afterR) || !r.ReadU32(v[0]) || !r.ReadU32(v[1]) || !r.ReadU32(v[2]) || !r.ReadU32(v[3]) ||
+          !r.ReadU32(v[4])) {
         problem = "SOA record runs past the end";
         return false;
       }
       EmitDnsLine(out, Fmt("    serial number= %1!u!, refresh = %2!u!, retry = %3!u!,",
-                           {Arg(DnsGet32(m, at)), Arg(DnsGet32(m, at + 4)), Arg(DnsGet32(m, at + 8))}));
-      EmitDnsLine(out, Fmt("    expire = %1!u!, minimum = %2!u!.", {Arg(DnsGet32(m, at + 12)), Arg(DnsGet32(m, at + 16))}));
+                           {Arg(v[0]), Arg(v[1]), Arg(v[2])}));
+      EmitDnsLine(out, Fmt("    expire = %1!u!, minimum = %2!u!.", {Arg(v[3]), Arg(v[4])}));
       return true;
     }
     case kDnsTypeMb:
@@ -127,13 +142,21 @@ bool PrintValue(DnsMessage m, uint16_t type, std::size_t data, std::size_t lengt
         problem = "MX record shorter than 2 bytes";
         return false;
       }
-      const unsigned preference = DnsGet16(m, data);
+      ByteReader r(m.subspan(data, length));
+      uint16_t preference = 0;
+      (void)r.ReadU16(preference);  // length checked above
       std::string exchange;
       if (!dns_expand_name(m, data + 2, exchange, &problem)) return false;
       if (verbose)
         EmitDnsLine(out, "    preference " + std::to_string(preference) + ", mail exchanger = " + exchange);
       else
         EmitDnsLine(out, "    " + std::to_string(preference) + ", " + exchange);
+      return true;
+    }
+    case kDnsTypeAaaa: {  // like A: the address alone, or labelled when verbose
+      auto text = DnsRdataText(m, data, length, type, &problem);
+      if (!text) return false;
+      EmitDnsLine(out, (verbose ? "    IPv6 address = " : "    ") + *text);
       return true;
     }
     case kDnsTypeRp: {  // MBOX-DNAME shown as user@domain (TXT-DNAME is not shown)
@@ -164,9 +187,12 @@ bool PrintValue(DnsMessage m, uint16_t type, std::size_t data, std::size_t lengt
       EmitDnsLine(out, line);
       return true;
     }
-    default:  // every type without a reader of its own: the data in the generic form
-      EmitDnsLine(out, "    " + DnsRecordTypeName(type) + " = " + DnsGenericData(m.subspan(data, length)));
+    default: {  // the later types in their presentation format; any other in the generic form
+      auto text = DnsRdataText(m, data, length, type, &problem);
+      if (!text) return false;
+      EmitDnsLine(out, "    " + DnsRecordTypeName(type) + " = " + *text);
       return true;
+    }
   }
 }
 
@@ -182,7 +208,8 @@ bool HasVerboseHex(uint16_t type) {
     case kDnsTypeRp:
       return false;
     default:
-      return true;  // 3, 4, 7-10, 11, 14 and every type printed as text
+      // 3, 4, 7-10, 11, 14 and every type printed in the generic form; the later types read as text.
+      return !DnsHasPresentation(type) || type < kDnsTypeAaaa;
   }
 }
 
@@ -227,24 +254,23 @@ std::optional<std::size_t> dns_print_record(DnsMessage m, std::size_t position, 
   if (!dns_expand_name(m, position, owner, &why)) return std::nullopt;
   EmitDnsLine(out, verbose ? "->  " + owner : owner);
   auto fixed = dns_skip_name(m, position);
-  if (!fixed || *fixed + kRecordFixed > m.size()) {
+  ByteReader r(m);
+  RecordHeader h;
+  if (!fixed || !r.Seek(*fixed) || !ReadHeader(r, h)) {
     why = "record runs past the end";
     return std::nullopt;
   }
-  const std::size_t at = *fixed;
-  // TYPE, CLASS, TTL, RDLENGTH
-  const uint16_t type = DnsGet16(m, at);
-  const uint16_t rclass = DnsGet16(m, at + 2);
-  const uint32_t ttl = DnsGet32(m, at + 4);
-  const std::size_t length = DnsGet16(m, at + 8);
-  const std::size_t data = at + kRecordFixed;
-  if (data + length > m.size()) {
+  const uint16_t type = h.type;
+  const uint16_t rclass = h.rclass;
+  const std::size_t length = h.length;
+  const std::size_t data = r.Position();
+  if (!r.Skip(length)) {
     why = "record data runs past the end";
     return std::nullopt;
   }
   if (verbose) {
     EmitDnsLine(out, Fmt("    type = %1, class = %2!u!, ttl = %3!u!, dlen = %4!u!",
-                         {Arg(dns_type_names[type & 31]), Arg(unsigned{rclass & 0xFFu}), Arg(ttl),
+                         {Arg(DnsRecordTypeName(type)), Arg(unsigned{rclass & 0xFFu}), Arg(h.ttl),
                           Arg(static_cast<unsigned>(length))}));
   }
   if (rclass != kDnsClassIn) {
@@ -257,11 +283,11 @@ std::optional<std::size_t> dns_print_record(DnsMessage m, std::size_t position, 
 }
 
 std::string dns_print_message(DnsMessage m, bool verbose, OutputWindow* out) {
-  if (m.size() < kDnsHeaderSize)
+  ByteReader header(m);
+  uint16_t id = 0, flags = 0, qd = 0, an = 0, ns = 0, ar = 0;
+  if (!header.ReadU16(id) || !header.ReadU16(flags) || !header.ReadU16(qd) || !header.ReadU16(an) ||
+      !header.ReadU16(ns) || !header.ReadU16(ar))
     return "reply of " + std::to_string(m.size()) + " bytes is shorter than a header";
-  const uint16_t id = DnsGet16(m, 0);
-  const uint16_t flags = DnsGet16(m, 2);
-  const unsigned qd = DnsGet16(m, 4), an = DnsGet16(m, 6), ns = DnsGet16(m, 8), ar = DnsGet16(m, 10);
   const unsigned opcode = std::min((flags >> 11) & 7u, kOpcodeCap);
   const unsigned rcode = std::min(flags & 0xFu, kRcodeCap);
 
@@ -291,8 +317,9 @@ std::string dns_print_message(DnsMessage m, bool verbose, OutputWindow* out) {
                          {Arg(qd), Arg(an), Arg(ns), Arg(ar)}));
     EmitDnsLine(out, "QUESTIONS:");
     if (!records) return "question: " + problem;
-    const uint16_t qtype = DnsGet16(m, *afterName);
-    const uint16_t qclass = DnsGet16(m, *afterName + 2);
+    ByteReader q(m);
+    uint16_t qtype = 0, qclass = 0;
+    (void)(q.Seek(*afterName) && q.ReadU16(qtype) && q.ReadU16(qclass));  // checked when `records` was set
     EmitDnsLine(out, "    " + question + ", type = " + DnsQuestionTypeName(qtype) + ", class = " +
                          std::to_string(qclass));
   } else {
@@ -304,11 +331,33 @@ std::string dns_print_message(DnsMessage m, bool verbose, OutputWindow* out) {
   }
 
   std::size_t at = *records;
-  auto section = [&](const char* title, unsigned count, bool stopAtEnd) {
-    if (count == 0) return true;
-    if (verbose) EmitDnsLine(out, title);
+  // The OPT record of the additional section is no record but the EDNS pseudo-section; its lines are
+  // shown after the records under their own title, the way dig sets them apart.
+  std::vector<std::string> ednsLines;
+  auto optAt = [&](std::size_t position, std::size_t& next) {
+    auto fixed = dns_skip_name(m, position);
+    ByteReader r(m);
+    RecordHeader h;
+    std::span<const uint8_t> data;
+    if (!fixed || !r.Seek(*fixed) || !ReadHeader(r, h) || h.type != kDnsTypeOpt || !r.ReadBytes(h.length, data))
+      return false;
+    auto edns = DnsParseEdns(h.rclass, h.ttl, data);
+    if (!edns) return false;
+    ednsLines = DnsEdnsLines(*edns);
+    next = r.Position();
+    return true;
+  };
+  auto section = [&](const char* title, unsigned count, bool stopAtEnd, bool pseudo) {
+    bool titled = false;
     for (unsigned i = 0; i < count; ++i) {
       if (stopAtEnd && at >= m.size()) return false;
+      std::size_t optEnd = 0;
+      if (pseudo && ednsLines.empty() && optAt(at, optEnd)) {
+        at = optEnd;
+        continue;
+      }
+      if (verbose && !titled) EmitDnsLine(out, title);
+      titled = true;
       auto next = dns_print_record(m, at, verbose, out, &problem);
       if (!next) {
         problem = std::string(title, std::strlen(title) - 1) + " record " + std::to_string(i + 1) + ": " + problem;
@@ -318,9 +367,14 @@ std::string dns_print_message(DnsMessage m, bool verbose, OutputWindow* out) {
     }
     return true;
   };
-  if (!section("ANSWERS:", an, false) || !verbose) return problem;
-  if (!section("AUTHORITY RECORDS:", ns, true)) return problem;
-  section("ADDITIONAL RECORDS:", ar, false);
+  if (!section("ANSWERS:", an, false, false) || !verbose) return problem;
+  if (!section("AUTHORITY RECORDS:", ns, true, false)) return problem;
+  const bool additional = section("ADDITIONAL RECORDS:", ar, false, true);
+  if (!ednsLines.empty()) {
+    EmitDnsLine(out, "OPT PSEUDOSECTION:");
+    for (const auto& line : ednsLines) EmitDnsLine(out, "    " + line);
+  }
+  if (!additional) return problem;
   return problem;
 }
 

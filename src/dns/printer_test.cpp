@@ -87,7 +87,8 @@ TEST(DnsPrintMessage, QuestionTypeNames) {
   } cases[] = {
       {255, "    a.test., type = all, class = 1\r\n"},
       {28, "    a.test., type = AAAA, class = 1\r\n"},
-      {33, "    a.test., type = 33, class = 1\r\n"},
+      {33, "    a.test., type = SRV, class = 1\r\n"},
+      {4321, "    a.test., type = TYPE4321, class = 1\r\n"},
   };
   for (const auto& c : cases) {
     MessageBuilder m = Reply("a.test", c.type, 0x8180, 0);
@@ -159,12 +160,11 @@ TEST(DnsPrintRecord, ValueLines) {
        "08 61 22 62 5C 63 01 C3 A9 00                   .a\"b\\c....\r\n"
        "                                                \r\n"
        "    TXT = \"a\\\"b\\\\c\\001\\195\\169\" \"\"\r\n"},
-      {"SRV has no reader: generic form", 33, 1,
+      {"SRV in its presentation format, without hex lines", 33, 1,
        [](MessageBuilder& m) { m.U16(0).U16(5).U16(5060).Name("sip.a.test"); },
-       "    TYPE33 = \\# 18 0000000513C4037369700161047465737400\r\n",
-       "00 00 00 05 13 C4 03 73 69 70 01 61 04 74 65 73 .......sip.a.tes\r\n"
-       "74 00                                           t.\r\n"
-       "    TYPE33 = \\# 18 0000000513C4037369700161047465737400\r\n"},
+       "    SRV = 0 5 5060 sip.a.test.\r\n", "    SRV = 0 5 5060 sip.a.test.\r\n"},
+      {"AAAA like A", 28, 1, [](MessageBuilder& m) { m.U32(0x20010db8).U32(0).U32(0).U32(1); },
+       "    2001:db8::1\r\n", "    IPv6 address = 2001:db8::1\r\n"},
       {"empty data of an unknown type", 99, 1, [](MessageBuilder&) {}, "    TYPE99 = \\# 0\r\n",
        "                                                \r\n"
        "                                                \r\n"
@@ -203,10 +203,10 @@ TEST(DnsPrintRecord, ValueLines) {
   }
 }
 
-TEST(DnsPrintRecord, VerboseTypeLineUsesTheLowFiveBits) {
+TEST(DnsPrintRecord, VerboseTypeLineNamesTheType) {
   MessageBuilder m = Reply("a.test", 33, 0x8180, 1);
   m.Pointer(12).Record(33, 0x0103, 4294967295u).U16(0).U16(5).U16(5060).Name("sip").End();
-  EXPECT_NE(Print(m, true).find("    type = A, class = 3, ttl = 4294967295, dlen = 11\r\n"), std::string::npos);
+  EXPECT_NE(Print(m, true).find("    type = SRV, class = 3, ttl = 4294967295, dlen = 11\r\n"), std::string::npos);
 }
 
 // Messages that end too early or lie: printing stops where the data stops, what came before stays, and

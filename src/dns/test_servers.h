@@ -80,11 +80,12 @@ class KeepAllOutput final : public OutputWindow {
   std::string text_;
 };
 
-// A UDP server that hands each query to `answer`, which sends what it likes through the socket.
+// A UDP server that hands each of the first `count` queries to `answer`, which sends what it likes
+// through the socket.
 class UdpResponder {
  public:
   using Answer = std::function<void(int fd, const std::vector<uint8_t>& query, const sockaddr_in& from)>;
-  explicit UdpResponder(Answer answer) : answer_(std::move(answer)) {
+  explicit UdpResponder(Answer answer, int count = 1) : answer_(std::move(answer)) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -93,16 +94,19 @@ class UdpResponder {
     socklen_t len = sizeof a;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      std::vector<uint8_t> query(512);
-      sockaddr_in from{};
-      socklen_t fromLength = sizeof from;
-      ssize_t n = ::recvfrom(fd_, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-      if (n <= 0) return;
-      query.resize(static_cast<std::size_t>(n));
-      lastQuery = query;
-      lastFrom = from;
-      if (answer_) answer_(fd_, query, from);
+    thread_ = std::thread([this, count] {
+      for (int i = 0; i < count; ++i) {
+        std::vector<uint8_t> query(512);
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        ssize_t n = ::recvfrom(fd_, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n <= 0) return;
+        query.resize(static_cast<std::size_t>(n));
+        lastQuery = query;
+        queries.push_back(query);
+        lastFrom = from;
+        if (answer_) answer_(fd_, query, from);
+      }
     });
   }
   ~UdpResponder() {
@@ -112,6 +116,7 @@ class UdpResponder {
   }
   uint16_t port = 0;
   std::vector<uint8_t> lastQuery;
+  std::vector<std::vector<uint8_t>> queries;  // every query, in order (read after the run)
   sockaddr_in lastFrom{};
 
  private:

@@ -12,6 +12,8 @@
 
 #include "dns/print_line.h"
 #include "dns/printer.h"
+#include "dns/rdata_text.h"
+#include "net/byte_reader.h"
 #include "net/errors.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
@@ -21,7 +23,6 @@ namespace tralbex {
 
 namespace {
 
-constexpr std::size_t kRecordFixed = 10;  // TYPE, CLASS, TTL, RDLENGTH
 constexpr std::size_t kOwnerColumn = 15;
 constexpr std::size_t kClassColumn = 2;
 constexpr std::size_t kTypeColumn = 5;
@@ -53,9 +54,15 @@ std::string ClassName(uint16_t rclass) {
   return rclass < dns_class_names.size() ? dns_class_names[rclass] : std::to_string(rclass);
 }
 
-std::string TypeName(uint16_t type) {
-  return type < dns_type_names.size() ? dns_type_names[type] : std::to_string(type);
-}
+std::string TypeName(uint16_t type) { return DnsRecordTypeName(type); }
+
+// The record header after the owner.
+struct RecordHeader {
+  uint16_t type = 0;
+  uint16_t rclass = 0;
+  uint32_t ttl = 0;
+  uint16_t length = 0;
+};
 
 // "%-15s %-2s %-5s " : owner, class, type columns.
 std::string Columns(std::string_view owner, uint16_t rclass, uint16_t type) {
@@ -92,10 +99,13 @@ ZoneListing::ZoneListing(std::string zone, std::string server, OutputWindow* out
     : timeOfDay(LocalTimeOfDay), zone_(std::move(zone)), server_(std::move(server)), out_(out) {}
 
 bool ZoneListing::HandleMessage(DnsMessage message) {
-  if (message.size() < kDnsHeaderSize || (DnsGet16(message, 2) & 0xF) != 0) return false;
+  ByteReader header(message);
+  uint16_t flags = 0, answers = 0;
+  if (message.size() < kDnsHeaderSize || !header.Skip(2) || !header.ReadU16(flags) || (flags & 0xF) != 0)
+    return false;
+  (void)(header.Skip(2) && header.ReadU16(answers));  // inside the header checked above
   auto first = dns_first_answer(message);
   if (!first) return true;
-  const unsigned answers = DnsGet16(message, 6);
   std::size_t at = *first;
   for (unsigned i = 0; i < answers; ++i) {
     auto next = HandleRecord(message, at);
@@ -113,14 +123,17 @@ bool ZoneListing::PrintSoa(DnsMessage m, std::size_t data, const std::string& ow
   auto afterM = dns_expand_name(m, data, mname);
   if (!afterM) return false;
   auto afterR = dns_expand_name(m, *afterM, rname);
-  if (!afterR || *afterR + 20 > m.size()) return false;
-  const std::size_t at = *afterR;
+  ByteReader r(m);
+  uint32_t v[5] = {};
+  if (!afterR || !r.Seek(*afterR)) return false;
+  for (auto& field : v)
+    if (!r.ReadU32(field)) return false;
   const std::size_t dot = owner.find('.');
   if (dot == std::string::npos) return true;
   const std::string label = owner.substr(0, dot);
   const std::string rest = owner.substr(dot + 1);
   if (heading) {
-    EmitDnsLine(out_, "; zone \"" + zone_ + "\" last serial " + std::to_string(DnsGet32(m, at)));
+    EmitDnsLine(out_, "; zone \"" + zone_ + "\" last serial " + std::to_string(v[0]));
     EmitDnsLine(out_, "; from " + server_ + " at " + (timeOfDay ? timeOfDay() : std::string()));
   }
   EmitDnsLine(out_, "$ORIGIN " + rest);
@@ -131,13 +144,25 @@ bool ZoneListing::PrintSoa(DnsMessage m, std::size_t data, const std::string& ow
   line += " SOA   " + mname + " " + rname + " (";
   EmitDnsLine(out_, line);
   line = "               ";
-  for (int i = 0; i < 5; ++i) {
+  for (uint32_t field : v) {
     line += ' ';
-    line += std::to_string(DnsGet32(m, at + 4 * static_cast<std::size_t>(i)));
+    line += std::to_string(field);
   }
   line += ')';
   EmitDnsLine(out_, line);
   return true;
+}
+
+void ZoneListing::Report(DnsMessage m, const std::string& owner, uint32_t ttl, uint16_t rclass, uint16_t type,
+                         std::size_t data, std::size_t length) {
+  if (!onRecord) return;
+  DnsRecordText record;
+  record.name = owner.empty() ? "." : owner;
+  record.ttl = ttl;
+  record.rclass = rclass;
+  record.type = type;
+  record.data = DnsRdataText(m, data, length, type).value_or(DnsGenericData(m.subspan(data, length)));
+  onRecord(record);
 }
 
 std::string ZoneListing::RelativeOwner(const std::string& owner) {
@@ -170,15 +195,17 @@ std::optional<std::size_t> ZoneListing::HandleRecord(DnsMessage m, std::size_t p
   std::string owner;
   if (!dns_expand_name(m, position, owner)) return std::nullopt;
   auto fixed = dns_skip_name(m, position);
-  if (!fixed || *fixed + kRecordFixed > m.size()) return std::nullopt;
-  const std::size_t at = *fixed;
-  // TYPE, CLASS, TTL, RDLENGTH
-  const uint16_t type = DnsGet16(m, at);
-  const uint16_t rclass = DnsGet16(m, at + 2);
-  const std::size_t length = DnsGet16(m, at + 8);
-  const std::size_t data = at + kRecordFixed;
-  const std::size_t next = data + length;
-  if (next > m.size()) return std::nullopt;
+  ByteReader r(m);
+  RecordHeader h;
+  if (!fixed || !r.Seek(*fixed) || !r.ReadU16(h.type) || !r.ReadU16(h.rclass) || !r.ReadU32(h.ttl) ||
+      !r.ReadU16(h.length))
+    return std::nullopt;
+  const uint16_t type = h.type;
+  const uint16_t rclass = h.rclass;
+  const std::size_t length = h.length;
+  const std::size_t data = r.Position();
+  if (!r.Skip(length)) return std::nullopt;
+  const std::size_t next = r.Position();
   const bool firstOfTransfer = seen_++ == 0;
 
   if (type == kDnsTypeSoa) {
@@ -191,97 +218,40 @@ std::optional<std::size_t> ZoneListing::HandleRecord(DnsMessage m, std::size_t p
     } else if (!PrintSoa(m, data, owner, rclass, false)) {
       return std::nullopt;
     }
+    Report(m, owner, h.ttl, rclass, type, data, length);
     ++count_;
     return next;
   }
 
   const std::string text = RelativeOwner(owner);
   std::string line;
-  switch (type) {
-    case kDnsTypeA:
-      if (length < 4) return std::nullopt;
-      line = Columns(text, rclass, type) + std::to_string(m[data]) + "." + std::to_string(m[data + 1]) + "." +
-             std::to_string(m[data + 2]) + "." + std::to_string(m[data + 3]);
-      break;
-    case kDnsTypeNs:
-    case kDnsTypeMd:
-    case kDnsTypeMf:
-    case kDnsTypeCname:
-    case kDnsTypeMb:
-    case kDnsTypeMg:
-    case kDnsTypeMr:
-    case kDnsTypePtr: {  // a domain name
-      std::string name;
-      if (!dns_expand_name(m, data, name)) return std::nullopt;
-      line = Columns(text, rclass, type) + name;
-      break;
-    }
-    case kDnsTypeWks: {  // ADDRESS, PROTOCOL, BIT MAP
-      if (length < 5) return std::nullopt;
-      std::string services = m[data + 4] == kProtoTcp ? "TCP " : m[data + 4] == kProtoUdp ? "UDP " : "";
-      const std::size_t bitmap = data + 5;
-      const std::size_t bitmapLength = length - 5;
-      bool any = false;
-      for (const auto& service : kWksServices) {
-        const std::size_t byte = service.port / 8;
-        if (byte < bitmapLength && (m[bitmap + byte] & (0x80u >> (service.port % 8)))) {
-          services += service.name;
-          any = true;
-        }
+  if (type == kDnsTypeWks) {  // ADDRESS, PROTOCOL, BIT MAP: the well-known services by name
+    ByteReader w(m.subspan(data, length));
+    std::span<const uint8_t> address;
+    uint8_t protocol = 0;
+    if (!w.ReadBytes(4, address) || !w.ReadU8(protocol)) return std::nullopt;
+    std::string services = protocol == kProtoTcp ? "TCP " : protocol == kProtoUdp ? "UDP " : "";
+    const auto bitmap = w.Rest();
+    bool any = false;
+    for (const auto& service : kWksServices) {
+      const std::size_t byte = service.port / 8;
+      if (byte < bitmap.size() && (bitmap[byte] & (0x80u >> (service.port % 8)))) {
+        services += service.name;
+        any = true;
       }
-      if (any) services.pop_back();
-      line = Columns(text, rclass, type) + std::to_string(m[data]) + "." + std::to_string(m[data + 1]) + "." +
-             std::to_string(m[data + 2]) + "." + std::to_string(m[data + 3]) + " " + services;
-      break;
     }
-    case kDnsTypeHinfo: {  // CPU, OS
-      std::string cpu, os;
-      auto second = DnsCharacterString(m, data, next, cpu);
-      if (second) DnsCharacterString(m, *second, next, os);
-      line = Columns(text, rclass, type) + "\"" + cpu + "\" \"" + os + "\"";
-      break;
-    }
-    case kDnsTypeMinfo: case kDnsTypeRp: {  // the first name as "label" "rest"
-      std::string label, rest;
-      auto after = DnsCharacterString(m, data, next, label);
-      if (!after || !dns_expand_name(m, *after, rest)) return std::nullopt;
-      line = Columns(text, rclass, type) + "\"" + label + "\" \"" + rest + "\"";
-      break;
-    }
-    case kDnsTypeMx: case kDnsTypeAfsdb: case kDnsTypeRt: {  // PREFERENCE, a domain name
-      if (length < 2) return std::nullopt;
-      std::string name;
-      if (!dns_expand_name(m, data + 2, name)) return std::nullopt;
-      line = Columns(text, rclass, type) + std::to_string(DnsGet16(m, data)) + " " + name;
-      break;
-    }
-    case kDnsTypeTxt: {  // every character-string, quoted
-      Pad(line, text, kOwnerColumn);
-      line += ' ';
-      Pad(line, TypeName(type), kTypeColumn);
-      for (std::size_t string = data; string < next;) {
-        const std::size_t after = string + 1 + m[string];
-        if (after > next) return std::nullopt;
-        std::string piece;
-        DnsCharacterString(m, string, next, piece);
-        line += ' ';
-        line += DnsQuotedString(piece);
-        string = after;
-      }
-      break;
-    }
-    default: {  // every type without a reader of its own: the generic form of RFC 3597
-      Pad(line, text, kOwnerColumn);
-      line += ' ';
-      Pad(line, ClassName(rclass), kClassColumn);
-      line += ' ';
-      Pad(line, DnsRecordTypeName(type), kTypeColumn);
-      line += ' ';
-      line += DnsGenericData(m.subspan(data, length));
-      break;
-    }
+    if (any) services.pop_back();
+    line = Columns(text, rclass, type) + std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
+           std::to_string(address[2]) + "." + std::to_string(address[3]) + " " + services;
+  } else {
+    // Every other type in its presentation format, as a zone file (and dig) writes it; data that does
+    // not read as its type ends the message like any other broken record.
+    auto presentation = DnsRdataText(m, data, length, type);
+    if (!presentation) return std::nullopt;
+    line = Columns(text, rclass, type) + *presentation;
   }
   EmitDnsLine(out_, line);
+  Report(m, owner, h.ttl, rclass, type, data, length);
   ++count_;
   return next;
 }
@@ -291,7 +261,8 @@ void ZoneListing::PrintCount() {
 }
 
 unsigned ListZone(uint32_t serverAddress, std::string_view zone, OutputWindow* out, bool verbose, unsigned waitMs,
-                  uint16_t port, const RunState* stop, const ZoneLimits& limits, bool* complete) {
+                  uint16_t port, const RunState* stop, const ZoneLimits& limits, bool* complete,
+                  const std::function<void(const DnsRecordText&)>& onRecord) {
   if (complete != nullptr) *complete = false;
   const auto deadline = std::chrono::steady_clock::now() + limits.maxTime;
   auto stopped = [stop] { return stop != nullptr && stop->load() != Running; };
@@ -320,7 +291,9 @@ unsigned ListZone(uint32_t serverAddress, std::string_view zone, OutputWindow* o
   int got = dns_recv_tcp(socket.get(), reply, waitMs, stop, deadline);
   if (stopped()) return 0;
   if (got < static_cast<int>(kDnsHeaderSize)) return error("ERROR: no return on 1st SOA packet");
-  const uint16_t flags = DnsGet16(reply, 2);
+  uint16_t flags = 0;
+  ByteReader soaHeader(DnsMessage(reply.data(), static_cast<std::size_t>(got)));
+  (void)(soaHeader.Skip(2) && soaHeader.ReadU16(flags));  // a whole header arrived
   if ((flags & 0xF) != 0) {
     const char* rcode = dns_rcode_names[flags & 0xF];
     if (flags & kDnsFlagAa)
@@ -335,6 +308,7 @@ unsigned ListZone(uint32_t serverAddress, std::string_view zone, OutputWindow* o
     return error("ERROR: Failed to send TCP AXFR packet");
 
   ZoneListing listing{std::string(zone), server, out};
+  listing.onRecord = onRecord;
   while (true) {
     got = dns_recv_tcp(socket.get(), reply, waitMs, stop, deadline);
     if (got <= 0 || stopped()) break;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dns/codec.h"
+#include "dns/rdata_text.h"
 #include "net/sinks.h"
 
 namespace tralbex {
@@ -45,12 +46,17 @@ class ZoneListing {
   unsigned Count() const { return count_; }
   bool Complete() const { return complete_; }
 
+  // When set, called with each record the listing counts, its data in presentation form.
+  std::function<void(const DnsRecordText&)> onRecord;
+
   // The time of day shown in the heading; local HH:MM:SS unless a test sets its own.
   std::function<std::string()> timeOfDay;
 
  private:
   bool PrintSoa(DnsMessage m, std::size_t data, const std::string& owner, uint16_t rclass, bool heading);
   std::string RelativeOwner(const std::string& owner);
+  void Report(DnsMessage m, const std::string& owner, uint32_t ttl, uint16_t rclass, uint16_t type, std::size_t data,
+              std::size_t length);
 
   std::string zone_;
   std::string server_;
@@ -75,7 +81,8 @@ class ZoneListing {
 // which one ended the listing.
 unsigned ListZone(uint32_t serverAddress, std::string_view zone, OutputWindow* out, bool verbose,
                   unsigned waitMs = kDnsTcpWaitMs, uint16_t port = kDnsPort, const RunState* stop = nullptr,
-                  const ZoneLimits& limits = {}, bool* complete = nullptr);
+                  const ZoneLimits& limits = {}, bool* complete = nullptr,
+                  const std::function<void(const DnsRecordText&)>& onRecord = {});
 
 // The reverse zone a numeric zone name stands for: "10" gives 10.in-addr.arpa, "10.1" 1.10.in-addr.arpa,
 // "10.1.2" and "10.1.2.3" 2.1.10.in-addr.arpa. Nothing when the text is not an address in the classic

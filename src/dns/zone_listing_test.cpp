@@ -72,15 +72,15 @@ TEST(ZoneListing, ZoneFileLines) {
                 kPad15 + " IN MX    10 mail.zone.test.\r\n"
                 "$ORIGIN zone.test\r\n"
                 "ns1             IN A     10.0.0.1\r\n" +
-                kPad15 + " TXT   \"hello\" \"more\"\r\n"
+                kPad15 + " IN TXT   \"hello\" \"more\"\r\n"
                 "@               IN A     10.0.0.9\r\n"
                 "WWW             IN CNAME ns1.zone.test.\r\n"
                 "h               IN HINFO \"PDP-11\" \"UNIX\"\r\n"
                 "other.test.     IN A     10.0.0.2\r\n"
-                "v6              IN AAAA  \\# 16 00000000000000000000000000000001\r\n"
+                "v6              IN AAAA  ::1\r\n"
                 "k               IN KEY   \\# 2 0000\r\n"
                 "w               IN WKS   10.0.0.3 TCP ftp,smtp\r\n"
-                "r               IN RP    \"joe\" \"people.zone.test.\"\r\n"
+                "r               IN RP    joe.people.zone.test. info.zone.test.\r\n"
                 ";** Received 13 records for zone.test from 10.0.0.53\r\n");
   EXPECT_EQ(count, 13u);
 }

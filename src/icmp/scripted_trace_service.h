@@ -18,7 +18,8 @@ struct ScriptedAnswer {
   bool replied = true;
   int status = 0;
   const char* from = "0.0.0.0";
-  long rtt = 0;
+  long rtt = 0;            // ms
+  uint64_t micros = 0;     // the round trip in microseconds when not 0, else rtt x 1000
 };
 
 class ScriptedTraceService final : public TraceEchoService {
@@ -45,7 +46,8 @@ class ScriptedTraceService final : public TraceEchoService {
     reply = TraceReply{};
     reply.status = a.status;
     reply.address = inet_addr(a.from);
-    reply.rtt = a.rtt;
+    reply.rttMicros = a.micros ? a.micros : static_cast<uint64_t>(a.rtt) * 1000;
+    reply.rtt = static_cast<long>(reply.rttMicros / 1000);
     if (a.replied && a.status == 0) reply.dataSize = static_cast<unsigned>(data.size());
     return a.replied;
   }

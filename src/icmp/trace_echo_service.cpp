@@ -13,6 +13,7 @@ TraceReply ToTraceReply(const EchoReply& echo, std::size_t dataSize) {
   reply.status = echo.status;
   reply.address = echo.from;
   reply.rtt = static_cast<long>(echo.rtt);
+  reply.rttMicros = echo.rttMicros;
   if (echo.status == 0) reply.dataSize = static_cast<unsigned>(dataSize);
   return reply;
 }

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "icmp/trace_options.h"
 #include "icmp/trace_raw_packet.h"
@@ -23,6 +24,7 @@
 #include "net/raw_sock.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
+#include "net/time_text.h"
 #include "net/timing.h"
 
 namespace tralbex {
@@ -57,8 +59,17 @@ std::string PayloadText(const TraceRequest& request) {
 
 // ---- the echo-service engine ------------------------------------------------------------------------
 
-// Returns true when the destination answered.
-bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<const uint8_t> payload) {
+void Count(const TraceRequest& request, int hop, bool answered, const TraceReply& reply) {
+  if (request.stats) request.stats->RecordEcho(hop, answered, reply.address, reply.rttMicros, reply.status);
+}
+
+struct RoundEnd {
+  int lastHop = 0;
+  int lastStatus = kIcmpTimedOut;
+};
+
+// One pass over the hops, from the "Hop Avg ..." header to the last hop's notification.
+RoundEnd TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<const uint8_t> payload) {
   const unsigned timeout = request.timeout ? request.timeout : kTraceDefaultTimeout;
   const uint32_t target = request.destination.sin_addr.s_addr;
   Print(request, kTraceHeader);
@@ -66,7 +77,7 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
 
   int lastStatus = kIcmpTimedOut;
   int hop = 1;
-  long previousAverage = 0;
+  uint64_t previousAverage = 0;  // microseconds
   TraceReply record;         // the reply record as it stands after the latest echo
   bool anyReply = false;     // the page gets the record only once something has answered
   const std::vector<uint8_t> route = BuildSourceRouteOption(request.host, target);
@@ -80,11 +91,12 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
     options.options = route;
     if (!StillRunning(request)) break;
 
-    long average = 0;
+    uint64_t average = 0;  // microseconds
     TraceReply first;
     const bool firstAnswered = service.Echo(target, payload, options, timeout, first);
     // A stop cuts the wait short: that hop was not measured, so it gets no line.
     if (!StillRunning(request)) break;
+    Count(request, hop, firstAnswered, first);
     if (!firstAnswered) {
       lastStatus = first.status;
       record.status = first.status;
@@ -94,7 +106,7 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
     } else {
       anyReply = true;
       record = first;
-      average = first.rtt;
+      average = first.rttMicros;
       const bool passedOrArrived = first.status == 0 || first.status == kStatusTtlExpired;
       std::string note = passedOrArrived ? std::string() : IcmpStatusText(first.status);
       const std::string address = FormatAddress(first.address);
@@ -105,6 +117,8 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
         TraceReply second;
         const bool secondAnswered = service.Echo(target, payload, options, timeout, second);
         if (!StillRunning(request)) break;
+        Count(request, hop, secondAnswered, second);
+        if (request.stats && !name.empty()) request.stats->SetHostName(hop, name);
         if (!secondAnswered) {
           record.status = second.status;
           record.hostName.clear();
@@ -114,13 +128,15 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
         } else {
           record = second;
           record.hostName = name;
-          average = (second.rtt + first.rtt) / 2;
+          average = (second.rttMicros + first.rttMicros) / 2;
+          const std::string shown = FormatMicros(average);
+          const std::string diff = TraceDiffText(static_cast<int64_t>(average) - static_cast<int64_t>(previousAverage));
           if (note.empty())
-            Print(request, FormatLine(kTraceHopLine, static_cast<unsigned>(hop), average,
-                                      average - previousAverage, address.c_str()));
+            Print(request, FormatLine(kTraceHopLine, static_cast<unsigned>(hop), shown.c_str(), diff.c_str(),
+                                      address.c_str()));
           else
-            Print(request, FormatLine(kTraceHopNoteLine, static_cast<unsigned>(hop), average,
-                                      average - previousAverage, address.c_str(), note.c_str()));
+            Print(request, FormatLine(kTraceHopNoteLine, static_cast<unsigned>(hop), shown.c_str(), diff.c_str(),
+                                      address.c_str(), note.c_str()));
           previousAverage = average;
         }
       }
@@ -128,15 +144,46 @@ bool TraceEchoHops(TraceRequest& request, TraceEchoService& service, std::span<c
       lastStatus = record.status;
     }
 
-    record.rtt = average;
+    record.rttMicros = average;
+    record.rtt = static_cast<long>(average / 1000);
     Notify(request, WM_TOOL_NOTIFY1, anyReply ? reinterpret_cast<uintptr_t>(&record) : 0,
            EncodeTraceHop({hop, hopState}));
     ++hop;
   }
 
-  Notify(request, WM_TOOL_NOTIFY0, kTraceRunEnded, EncodeTraceEnd(hop - 1, lastStatus));
-  Print(request, lastStatus == 0 ? kTraceReached : kTraceNotReached);
-  return lastStatus == 0;
+  return {hop - 1, lastStatus};
+}
+
+// Waits `ms` between two rounds; false when a stop came first.
+bool PauseBetweenRounds(const TraceRequest& request, unsigned ms) {
+  const Stopwatch waited;
+  while (StillRunning(request)) {
+    const uint64_t elapsed = waited.Millis();
+    if (elapsed >= ms) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(ms - elapsed, 50)));
+  }
+  return false;
+}
+
+// The rounds of the trace; true when the destination answered in the last round that ended.
+bool TraceEchoRounds(TraceRequest& request, TraceEchoService& service, std::span<const uint8_t> payload) {
+  const int rounds = std::max(request.rounds, 0);
+  RoundEnd end;
+  for (int round = 1; rounds == 0 || round <= rounds; ++round) {
+    if (round > 1 && !PauseBetweenRounds(request, request.roundPause)) {
+      // Stopped between two rounds: the run ends with what the last round found.
+      Notify(request, WM_TOOL_NOTIFY0, kTraceRunEnded, EncodeTraceEnd(end.lastHop, end.lastStatus));
+      break;
+    }
+    end = TraceEchoHops(request, service, payload);
+    const bool last = round == rounds || !StillRunning(request);
+    if (request.stats && StillRunning(request)) request.stats->EndRound();
+    Notify(request, WM_TOOL_NOTIFY0, last ? kTraceRunEnded : kTraceRoundEnded,
+           EncodeTraceEnd(end.lastHop, end.lastStatus));
+    Print(request, end.lastStatus == 0 ? kTraceReached : kTraceNotReached);
+    if (last) break;
+  }
+  return end.lastStatus == 0;
 }
 
 // ---- the raw engines --------------------------------------------------------------------------------
@@ -191,10 +238,10 @@ bool SendRawProbe(const RawTrace& raw, const sockaddr_in& destination, unsigned 
 
 // Prints the hop's line for an answer and returns its ICMP type.
 int HandleRawReply(const RawReply& reply, const sockaddr_in& sender, unsigned hop, const TraceRequest& request,
-                   unsigned elapsedMs) {
+                   uint64_t elapsedMicros) {
   const std::string from = FormatAddress(sender);
   std::string line = reply.type == kRawEchoReply || reply.type == kIcmpTimeExceeded
-                         ? FormatLine(kRawTimedLine, hop, from.c_str(), "time", elapsedMs)
+                         ? FormatLine(kRawTimedLine, hop, from.c_str(), "time", FormatMicros(elapsedMicros).c_str())
                          : FormatLine(kRawTypeLine, hop, from.c_str(), IcmpTypeName(reply.type));
   if (request.resolve) {
     std::string name = ReverseOf(request, sender.sin_addr.s_addr);
@@ -207,7 +254,8 @@ int HandleRawReply(const RawReply& reply, const sockaddr_in& sender, unsigned ho
 // Waits for the answer to the hop's probe: its ICMP type, or -1 when none came within the time-out.
 // Datagrams that are not an answer to this probe (other traffic, port unreachables, late answers to
 // earlier hops) are passed over without extending the wait.
-int ReceiveRawReply(const RawTrace& raw, unsigned hop, const TraceRequest& request, uint32_t sendTick) {
+int ReceiveRawReply(const RawTrace& raw, unsigned hop, const TraceRequest& request, uint32_t sendTick,
+                    const Stopwatch& sent) {
   const RawProbeId probe{request.destination.sin_addr.s_addr, raw.identifier, static_cast<uint16_t>(hop)};
   const unsigned timeout = request.timeout ? request.timeout : kTraceDefaultTimeout;
   std::array<uint8_t, kRawReceiveBytes> buffer{};
@@ -229,7 +277,8 @@ int ReceiveRawReply(const RawTrace& raw, unsigned hop, const TraceRequest& reque
     if (n < 0 && GetLastNetError() == kErrTimedOut) continue;
     if (n < 0) return -1;
     const RawReply reply = ParseRawReply(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(n)), probe);
-    if (reply.answer) return HandleRawReply(reply, from, hop, request, TickCount() - sendTick);
+    if (reply.answer)
+      return HandleRawReply(reply, from, hop, request, static_cast<uint64_t>(sent.Elapsed().count()));
   }
 }
 
@@ -238,9 +287,10 @@ bool TraceRawHops(TraceRequest& request, const RawTrace& raw) {
   // This engine stops one hop short of the maximum.
   for (int hop = 1; hop < request.maxHops && StillRunning(request) && lastResult != 0; ++hop) {
     const uint32_t sendTick = TickCount();
+    const Stopwatch sent;
     int result = -1;
     if (SendRawProbe(raw, request.destination, static_cast<unsigned>(hop), request))
-      result = ReceiveRawReply(raw, static_cast<unsigned>(hop), request, sendTick);
+      result = ReceiveRawReply(raw, static_cast<unsigned>(hop), request, sendTick, sent);
     if (!StillRunning(request)) break;
     if (result < 0 || result > kRawResultMax) {
       Print(request, FormatLine(kRawStarLine, static_cast<unsigned>(hop), "") + "\r\n");
@@ -322,13 +372,13 @@ bool TraceEchoWorker(TraceRequest& request) {
       Print(request, IcmpStatusText(reply.status) + "\r\n");
     } else if (reply.status == 0) {
       Print(request, FormatLine(kTraceDestBytes, static_cast<int>(reply.dataSize),
-                                FormatAddress(reply.address).c_str(), reply.rtt));
+                                FormatAddress(reply.address).c_str(), FormatMicros(reply.rttMicros).c_str()));
     } else {
       Print(request, FormatLine(kTraceDestStatus, IcmpStatusText(reply.status).c_str(),
-                                FormatAddress(reply.address).c_str(), reply.rtt));
+                                FormatAddress(reply.address).c_str(), FormatMicros(reply.rttMicros).c_str()));
     }
 
-    reached = TraceEchoHops(request, service, payload);
+    reached = TraceEchoRounds(request, service, payload);
   }
   EndWorker(request);
   return reached;

@@ -15,6 +15,8 @@
 //                                           the record is 0 until a reply has arrived in this trace and is
 //                                           valid only during the call; its rtt is the hop's average
 //   WM_TOOL_NOTIFY0  (0xFF, lastHop << 16 | (lastStatus & 0xFFFF))   hop loop end
+//   WM_TOOL_NOTIFY0  (0xFE, the same)       end of a round of a repeated trace that more rounds follow;
+//                                           the last round (or the one a stop cut short) ends with 0xFF
 #pragma once
 
 #include <netinet/in.h>
@@ -27,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "icmp/trace_stats.h"
 #include "net/sinks.h"
 
 namespace tralbex {
@@ -46,6 +49,7 @@ struct TraceReply {
   uint32_t address = 0;     // source of the reply, network byte order
   int status = 0;           // 0 echo reply; an ICMP status (11013 TTL expired ...); else the failure
   long rtt = 0;             // round-trip ms (the hop's average in the end-of-hop notification)
+  uint64_t rttMicros = 0;   // the same in microseconds, which is what the lines and rows show
   unsigned dataSize = 0;    // echo data bytes of an echo reply
   int ttl = 0;              // received IP options
   int tos = 0;
@@ -98,6 +102,11 @@ struct TraceRequest {
   int payloadSize = kTracePayloadSize;
   bool resolve = false;             // reverse-resolve hop addresses
   RunState* state = nullptr;        // polled for a stop request; set to Idle at the end
+  // Repeated traces (echo-service engine only): `rounds` traces one after the other, `roundPause` ms
+  // apart, 0 rounds repeating until the state leaves Running. Each echo is counted in `stats` when given.
+  int rounds = 1;
+  unsigned roundPause = 1000;
+  TraceStats* stats = nullptr;
   // Seams for tests; empty means the real thing.
   TraceEchoService* echoService = nullptr;             // default OpenTraceEchoSession()
   std::function<std::string(uint32_t)> reverseName;    // default ReverseName

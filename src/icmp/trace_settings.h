@@ -47,6 +47,7 @@ int ChooseTraceMode(int rawSock, RawRequest request, IcmpAccess access);
 
 // The echo-service engine's notifications (see trace_route.h), packed and unpacked in one place.
 inline constexpr uintptr_t kTraceRunEnded = 0xFF;  // WM_TOOL_NOTIFY0's wParam at the end of the hop loop
+inline constexpr uintptr_t kTraceRoundEnded = 0xFE;  // ... at the end of a round that more rounds follow
 struct TraceHopNote {    // WM_TOOL_NOTIFY1's lParam
   int hop = 0;
   int state = 0;         // 0 the hop starts; kHopAnswered or kHopNoAnswer at its end

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "net/time_text.h"
+
 namespace tralbex {
 
 namespace {
@@ -51,6 +53,15 @@ std::string IcmpStatusText(int status) {
 const char* IcmpTypeName(int type) {
   if (type >= 0 && type < kTypeCount) return kTypeNames[type];
   return "Out-of-range";
+}
+
+std::string TraceDiffText(int64_t micros) {
+  if (micros < 0) {
+    const std::string magnitude = FormatMicros(static_cast<uint64_t>(-micros));
+    // A change that rounds to nothing is no change: no "-0.00".
+    return magnitude == "0.00" ? magnitude : "-" + magnitude;
+  }
+  return FormatMicros(static_cast<uint64_t>(micros));
 }
 
 std::string FormatLine(const char* format, ...) {

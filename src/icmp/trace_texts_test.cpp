@@ -37,11 +37,22 @@ TEST(IcmpTypeName, TypesAndOutOfRange) {
 }
 
 TEST(FormatLine, HopLinesKeepTheirColumns) {
-  EXPECT_EQ(FormatLine(kTraceHopLine, 3u, 12L, -4L, "10.0.0.1"), " 3\t12          \t-4          \t10.0.0.1\r\n");
-  EXPECT_EQ(FormatLine(kTraceHopNoteLine, 12u, 1L, 1L, "192.168.100.200x", "r1.test"),
-            "12\t1           \t1           \t192.168.100.200\tr1.test\r\n");
+  EXPECT_EQ(FormatLine(kTraceHopLine, 3u, "12", "-4.00", "10.0.0.1"), " 3\t12          \t-4.00       \t10.0.0.1\r\n");
+  EXPECT_EQ(FormatLine(kTraceHopNoteLine, 12u, "1.00", "1.00", "192.168.100.200x", "r1.test"),
+            "12\t1.00        \t1.00        \t192.168.100.200\tr1.test\r\n");
   EXPECT_EQ(FormatLine(kTraceStarLine, 2u, "Timed out"), " 2\t*\t*\tTimed out\r\n");
   EXPECT_EQ(FormatLine(kRawStarLine, 4u, ""), " 4      *      * ");
+}
+
+TEST(TraceDiffText, SignedLikeTheTimes) {
+  struct Case {
+    int64_t micros;
+    const char* text;
+  } cases[] = {
+      {0, "0.00"},      {60, "0.06"},      {-250, "-0.25"},  {-4, "0.00"},  // rounds to nothing: no "-0.00"
+      {-9994, "-9.99"}, {-12400, "-12"},   {253000, "253"},  {9996, "10"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TraceDiffText(c.micros), c.text) << c.micros;
 }
 
 }  // namespace

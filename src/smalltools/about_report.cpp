@@ -15,6 +15,7 @@
 
 #include "net/local_config.h"
 #include "net/resolve.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 
 namespace tralbex {
@@ -140,30 +141,31 @@ std::string BuildAboutReport() { return BuildAboutReport(GatherAboutFacts()); }
 std::string BuildAboutReport(const AboutFacts& f) {
   std::string r;
   const SocketsStartupData& s = f.sockets;
-  r += Line(107, s.description.c_str());
-  r += Line(108, s.systemStatus.c_str());
-  r += Line(105, unsigned(s.versionMajor), unsigned(s.versionMinor), unsigned(s.highMajor), unsigned(s.highMinor));
-  r += Line(106, s.maxSockets, s.maxUdpDatagram);
+  r += Line(text_id::kAboutDescription, s.description.c_str());
+  r += Line(text_id::kAboutStatus, s.systemStatus.c_str());
+  r += Line(text_id::kAboutWinsockVersion, unsigned(s.versionMajor), unsigned(s.versionMinor), unsigned(s.highMajor),
+            unsigned(s.highMinor));
+  r += Line(text_id::kAboutMaxSockets, s.maxSockets, s.maxUdpDatagram);
 
   if (!f.hostName.empty()) {
-    r += Line(110, f.hostName.c_str());
-    if (!f.hostAddress.empty()) r += Line(109, f.hostAddress.c_str());
+    r += Line(text_id::kAboutHostName, f.hostName.c_str());
+    if (!f.hostAddress.empty()) r += Line(text_id::kAboutLocalAddress, f.hostAddress.c_str());
   }
 
-  if (!f.domain.empty()) r += Line(111, f.domain.c_str());
+  if (!f.domain.empty()) r += Line(text_id::kAboutDomain, f.domain.c_str());
   if (!f.nameServers.empty()) {
     std::string joined;
     for (const auto& ns : f.nameServers) joined += (joined.empty() ? "" : " ") + ns;
-    r += Line(113, joined.c_str());
+    r += Line(text_id::kAboutNameServers, joined.c_str());
   }
-  if (!f.gateway.empty()) r += Line(114, f.gateway.c_str());
-  if (!f.mask.empty()) r += Line(115, f.mask.c_str());
-  if (f.mtu > 0) r += Line(116, std::to_string(f.mtu).c_str());
+  if (!f.gateway.empty()) r += Line(text_id::kAboutGateway, f.gateway.c_str());
+  if (!f.mask.empty()) r += Line(text_id::kAboutNetmask, f.mask.c_str());
+  if (f.mtu > 0) r += Line(text_id::kAboutMtu, std::to_string(f.mtu).c_str());
 
-  if (f.availableMemoryKb > 0) r += Line(127, GroupDigits(f.availableMemoryKb).c_str());
+  if (f.availableMemoryKb > 0) r += Line(text_id::kAboutFreeMemory, GroupDigits(f.availableMemoryKb).c_str());
   for (const auto& fs : f.fileSystems) {
-    if (fs.available) r += Line(128, fs.mountPoint.c_str(), GroupDigits(fs.freeKb).c_str());
-    else r += Line(104, fs.mountPoint.c_str());
+    if (fs.available) r += Line(text_id::kAboutDiskFree, fs.mountPoint.c_str(), GroupDigits(fs.freeKb).c_str());
+    else r += Line(text_id::kAboutDiskUnavailable, fs.mountPoint.c_str());
   }
   return r;
 }

@@ -1,6 +1,8 @@
 // The Lookup page driven offscreen: the type list, the settings it keeps, Start and Stop.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "dns/lookup_kit.h"
 #include "dns/ui/lookup_page.h"
 
 namespace tralbex {
@@ -28,7 +31,22 @@ const QStringList kAllTypes = {"A (address from name)",   "ALL (all applicable i
                                "CNAME (change name)",     "HINFO (host information)",
                                "MX (mail exchanger)",     "NS (name servers)",
                                "PTR (name from address)", "SOA (start of authority)",
-                               "ZONE (zone listing)"};
+                               "ZONE (zone listing)",
+                               "AAAA (IPv6 address)",
+                               "TXT (text)",
+                               "SRV (service location)",
+                               "NAPTR (naming authority pointer)",
+                               "CAA (certification authorities)",
+                               "SSHFP (SSH key fingerprint)",
+                               "TLSA (TLS certificate association)",
+                               "SVCB (service binding)",
+                               "HTTPS (HTTPS service binding)",
+                               "DS (delegation signer)",
+                               "DNSKEY (DNSSEC key)",
+                               "RRSIG (DNSSEC signature)",
+                               "NSEC (next secure)",
+                               "NSEC3 (hashed next secure)",
+                               "NSEC3PARAM (NSEC3 parameters)"};
 const QStringList kResolverTypes = {"A (address from name)", "PTR (name from address)"};
 
 // Waits, keeping the GUI alive, until `done` or `ms` pass; true when done.
@@ -165,9 +183,11 @@ TEST_F(LookupPageTest, PictureAfterARun) {
   const char* server = std::getenv("TRALBEX_LOOKUP_SERVER");
   const char* name = std::getenv("TRALBEX_LOOKUP_NAME");
   if (!shot || !server || !name) GTEST_SKIP() << "only run by hand against a name server";
+  // TRALBEX_LOOKUP_TYPE picks the type by its command-line spelling (MX when not given).
+  const char* type = std::getenv("TRALBEX_LOOKUP_TYPE");
   CToolLookup& page = Page();
   page.ServerCombo()->setEditText(server);
-  page.TypeList()->setCurrentIndex(4);
+  page.TypeList()->setCurrentIndex(static_cast<int>(LookupTypeIndex(type ? type : "MX").value_or(4)));
   page.VerboseBox()->setChecked(true);
   page.HostCombo()->setEditText(name);
   page.show();
@@ -176,6 +196,13 @@ TEST_F(LookupPageTest, PictureAfterARun) {
   ASSERT_TRUE(WaitFor([&] { return page.StartButton()->text() == "&Start"; }, 2000));
   QTest::qWait(50);
   EXPECT_TRUE(page.grab().save(shot));
+  // With TRALBEX_LOOKUP_LIST_SHOT, also the type list as it drops down.
+  if (const char* listShot = std::getenv("TRALBEX_LOOKUP_LIST_SHOT")) {
+    page.TypeList()->showPopup();
+    QTest::qWait(100);
+    EXPECT_TRUE(page.TypeList()->view()->window()->grab().save(listShot));
+    page.TypeList()->hidePopup();
+  }
 }
 
 }  // namespace

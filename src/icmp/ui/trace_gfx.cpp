@@ -1,5 +1,7 @@
 #include "icmp/ui/trace_gfx.h"
 
+#include <QEvent>
+
 #include <QPainter>
 #include <QPalette>
 #include <QResizeEvent>
@@ -194,6 +196,17 @@ void CTraceGfx::resizeEvent(QResizeEvent* event) {
     Layout();
     DrawIdle();
   }
+}
+
+// The strip is kept as a picture: a new palette (a dark one, say) paints its cells again on the new
+// background.
+void CTraceGfx::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange || !laidOut_) return;
+  const std::vector<Cell> cells = cells_;
+  strip_.fill(palette().color(QPalette::Button));
+  for (std::size_t n = 0; n < cells.size(); ++n) DrawCell(static_cast<int>(n), cells[n].line, cells[n].device);
+  update();
 }
 
 void CTraceGfx::paintEvent(QPaintEvent*) {

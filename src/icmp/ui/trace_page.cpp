@@ -13,13 +13,17 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "app/report_list.h"
 #include "icmp/trace_settings.h"
 #include "icmp/trace_texts.h"
+#include "icmp/ui/trace_bars.h"
 #include "icmp/ui/trace_gfx.h"
 #include "net/output.h"
 #include "net/raw_sock.h"
 #include "net/resolve.h"
+#include "net/time_text.h"
 
 namespace tralbex {
 
@@ -35,6 +39,8 @@ constexpr int kLastNamedStatus = 11018;
 
 CToolTrace::CToolTrace(PageServices& services, QWidget* parent)
     : CToolPage(services, tr("TraceRoute"), kDescriptionId, kHelpTopic, parent) {}
+
+CToolTrace::~CToolTrace() { ShutdownWorkers(0); }
 
 void CToolTrace::InitPage() {
   MakeHostCombo(tr("Host Name or IP Address:"));
@@ -64,6 +70,11 @@ void CToolTrace::InitPage() {
   mapResults_->setObjectName(QStringLiteral("mapResults"));
   setDependencies_ = new QCheckBox(tr("Set Dependencies:"), options);
   setDependencies_->setObjectName(QStringLiteral("setDependencies"));
+  // Repeats the trace until Stop, each round adding to the per-hop figures.
+  continuous_ = new QCheckBox(tr("Continuous"), options);
+  continuous_->setObjectName(QStringLiteral("continuous"));
+  continuous_->setToolTip(tr("Repeat the trace until Stop and keep each hop's sent, lost, best, average, "
+                             "worst and deviation"));
   viewToggle_ = new QPushButton(tr("&Report View"), options);
   viewToggle_->setObjectName(QStringLiteral("viewToggle"));
   connect(viewToggle_, &QPushButton::clicked, this, &CToolTrace::ToggleView);
@@ -76,6 +87,8 @@ void CToolTrace::InitPage() {
   row->addWidget(resolve_);
   row->addWidget(mapResults_);
   row->addWidget(setDependencies_);
+  row->addSpacing(12);
+  row->addWidget(continuous_);
   row->addStretch(1);
   row->addWidget(viewToggle_);
 
@@ -84,6 +97,9 @@ void CToolTrace::InitPage() {
   block->setContentsMargins(0, 0, 0, 0);
   block->addLayout(row);
   block->addWidget(graph_);
+  // Under the strip, each hop's time and loss as a bar chart.
+  bars_ = new CTraceBars(options);
+  block->addWidget(bars_);
 
   QBoxLayout* column = StandardLayout(options);
   report_ = new CFListCtrl(this);
@@ -111,6 +127,11 @@ void CToolTrace::InitPage() {
   report_->InsertColumn(kColAddress, tr("Address"), Qt::AlignLeft, 100);
   report_->InsertColumn(kColHostName, tr("Host Name"), Qt::AlignLeft, kHostNameWidth);
   report_->InsertColumn(kColStatus, tr("Status"), Qt::AlignLeft, 100);
+  report_->InsertColumn(kColSent, tr("Sent"), Qt::AlignRight, 44);
+  report_->InsertColumn(kColLost, tr("Lost"), Qt::AlignRight, 44);
+  report_->InsertColumn(kColBest, tr("Best"), Qt::AlignRight, 50);
+  report_->InsertColumn(kColWorst, tr("Worst"), Qt::AlignRight, 50);
+  report_->InsertColumn(kColDev, tr("Dev"), Qt::AlignRight, 50);
   report_->hide();
   ToggleView();
 
@@ -151,6 +172,8 @@ void CToolTrace::OnStart() {
   sampleCount_ = 1;
   average_ = 0;
   previousAverage_ = 0;
+  stats_.Reset();
+  bars_->SetHops({});
 
   const std::string host = CleanHostName(HostCombo()->currentText().toStdString());
   JobTitle = "TraceRoute " + host;
@@ -182,6 +205,10 @@ void CToolTrace::OnStart() {
   request.mode = mode;
   request.echoService = echoService_;
   request.reverseName = reverse_;
+  request.stats = &stats_;
+  // Repeated traces run on the echo engine only; the raw engines trace once.
+  continuousAtStart_ = continuous_->isChecked() && mode == kTraceModeEcho;
+  request.rounds = continuousAtStart_ ? 0 : 1;
 
   TraceSettings shown;
   shown.timeout = timeout_->value();
@@ -220,11 +247,11 @@ void CToolTrace::OnStart() {
 
 intptr_t CToolTrace::OnToolMessage(unsigned msg, uintptr_t w, intptr_t l) {
   if (msg == WM_TOOL_NOTIFY0) {
-    if (l == 0) {
-      graph_->Reset();
-    } else {
+    if (w == kTraceRunEnded || w == kTraceRoundEnded) {
       graph_->Finish(DecodeTraceEnd(l).Reached());
-      AppendOutput(OutputSink(), TraceEndLine());
+      if (w == kTraceRunEnded) AppendOutput(OutputSink(), TraceEndLine());
+    } else {
+      graph_->Reset();  // a round starts
     }
   } else if (msg == WM_TOOL_NOTIFY1) {
     OnHopNotification(w, l);
@@ -238,15 +265,22 @@ void CToolTrace::OnHopNotification(uintptr_t w, intptr_t l) {
     graph_->AddHop();
   else
     graph_->HopResult(state == kHopAnswered);
-  if (w == 0 || hop == 0) return;
+  if (hop == 0) return;
+  if (state != 0) bars_->SetHops(stats_.Hops());
+  if (continuousAtStart_) {
+    // One row per hop, its figures over every round so far.
+    if (state != 0) ShowHopStats(hop - 1, hop);
+    return;
+  }
+  if (w == 0) return;
 
   // The record lives in the worker and is valid only during this call.
   const TraceReply& reply = *reinterpret_cast<const TraceReply*>(w);
   const int row = report_->InsertItem(-1, QString::number(report_->ItemCount() + 1));
   if (reply.status == 0 || reply.status == kStatusTtlExpired) {
-    average_ = reply.rtt;  // already the hop's average
-    report_->SetItemText(row, kColAvg, QString::number(average_));
-    report_->SetItemText(row, kColDiff, QString::number(average_ - previousAverage_));
+    average_ = static_cast<int64_t>(reply.rttMicros);  // already the hop's average
+    report_->SetItemText(row, kColAvg, QString::fromStdString(FormatMicros(reply.rttMicros)));
+    report_->SetItemText(row, kColDiff, QString::fromStdString(TraceDiffText(average_ - previousAverage_)));
     report_->SetItemText(row, kColAddress, QString::fromStdString(FormatAddress(reply.address)));
     if (resolveAtStart_ && !reply.hostName.empty())
       report_->SetItemText(row, kColHostName, QString::fromStdString(reply.hostName));
@@ -256,6 +290,44 @@ void CToolTrace::OnHopNotification(uintptr_t w, intptr_t l) {
     const bool named = reply.status >= kFirstNamedStatus && reply.status <= kLastNamedStatus;
     report_->SetItemText(row, kColStatus,
                          named ? QString::fromStdString(IcmpStatusText(reply.status)) : tr("unknown"));
+  }
+  ShowHopStats(row, hop);
+}
+
+void CToolTrace::ShowHopStats(int row, int hop) {
+  const TraceHopStats h = stats_.Hop(hop);
+  if (h.hop == 0) return;
+  while (report_->ItemCount() <= row) report_->InsertItem(-1, QString::number(report_->ItemCount() + 1));
+  auto text = [](const std::string& s) { return QString::fromStdString(s); };
+  report_->SetItemText(row, kColSent, QString::number(h.sent));
+  report_->SetItemText(row, kColLost, QString::number(h.lost));
+  if (!h.micros.empty()) {
+    const RoundTripStats t = h.Times();
+    report_->SetItemText(row, kColBest, text(FormatMs(t.minMs)));
+    report_->SetItemText(row, kColWorst, text(FormatMs(t.maxMs)));
+    report_->SetItemText(row, kColDev, text(FormatMs(t.mdevMs)));
+    if (continuousAtStart_) {
+      report_->SetItemText(row, kColAvg, text(FormatMs(t.avgMs)));
+      // Against the nearest hop before it that answered.
+      double before = 0;
+      for (int earlier = hop - 1; earlier >= 1; --earlier) {
+        const TraceHopStats e = stats_.Hop(earlier);
+        if (!e.micros.empty()) {
+          before = e.Times().avgMs;
+          break;
+        }
+      }
+      report_->SetItemText(row, kColDiff, text(TraceDiffText(std::llround((t.avgMs - before) * 1000.0))));
+      report_->SetItemText(row, kColAddress, text(FormatAddress(h.address)));
+      if (resolveAtStart_) report_->SetItemText(row, kColHostName, text(h.hostName));
+    }
+  }
+  if (continuousAtStart_) {
+    // The latest echo's failure, if it failed; a router's error (unreachable ...) stays named.
+    const bool fine = h.lastStatus == 0 || h.lastStatus == kStatusTtlExpired;
+    const bool named = h.lastStatus >= kFirstNamedStatus && h.lastStatus <= kLastNamedStatus;
+    report_->SetItemText(row, kColStatus,
+                         fine ? QString() : named ? text(IcmpStatusText(h.lastStatus)) : tr("unknown"));
   }
 }
 

@@ -14,10 +14,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QtCharts/QChart>
 #include <QTest>
 #include <QCheckBox>
 #include <QDir>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -27,6 +30,7 @@
 #include "app/report_list.h"
 #include "app/tool_page.h"
 #include "icmp/scripted_trace_service.h"
+#include "icmp/ui/trace_bars.h"
 #include "icmp/ui/trace_gfx.h"
 #include "icmp/ui/trace_page.h"
 #include "net/settings.h"
@@ -100,9 +104,10 @@ TEST_F(TracePageTest, DefaultsAndTheReportViewFirst) {
   EXPECT_TRUE(page->Output()->isHidden());
   auto* toggle = Child<QPushButton>("viewToggle");
   EXPECT_EQ(toggle->text(), QStringLiteral("&List View"));
-  const char* titles[] = {"Hop", "Avg", "Diff", "Address", "Host Name", "Status"};
-  ASSERT_EQ(page->Report()->ColumnCount(), 6);
-  for (int c = 0; c < 6; ++c) EXPECT_EQ(page->Report()->ColumnTitle(c), QString::fromLatin1(titles[c]));
+  const char* titles[] = {"Hop", "Avg", "Diff", "Address", "Host Name", "Status",
+                          "Sent", "Lost", "Best", "Worst", "Dev"};
+  ASSERT_EQ(page->Report()->ColumnCount(), 11);
+  for (int c = 0; c < 11; ++c) EXPECT_EQ(page->Report()->ColumnTitle(c), QString::fromLatin1(titles[c]));
   EXPECT_EQ(page->Report()->ColumnAlignment(0), Qt::AlignRight);
   toggle->click();
   EXPECT_EQ(toggle->text(), QStringLiteral("&Report View"));
@@ -192,10 +197,10 @@ TEST_F(TracePageTest, RowsForAnsweredHopsAndTheSilentOne) {
   struct Row {
     const char *hop, *avg, *diff, *address, *status;
   } rows[] = {
-      {"1", "2", "2", "10.9.1.1", ""},
+      {"1", "2.00", "2.00", "10.9.1.1", ""},
       {"2", "", "", "", "Timed out"},
-      {"3", "6", "4", "10.9.3.1", ""},
-      {"4", "4", "-2", "10.9.9.2", ""},
+      {"3", "6.00", "4.00", "10.9.3.1", ""},
+      {"4", "4.00", "-2.00", "10.9.9.2", ""},
   };
   for (int r = 0; r < 4; ++r) {
     EXPECT_EQ(Cell(r, 0), QString::fromLatin1(rows[r].hop)) << r;
@@ -243,6 +248,125 @@ TEST_F(TracePageTest, TimeOutAtTheFirstHopAddsNoRowAndUnreachableShowsItsStatus)
   EXPECT_EQ(Cell(1, 3), QString());
   EXPECT_EQ(page->Graph()->Finished(), 0);
   EXPECT_EQ(page->Graph()->CellAt(3), (CTraceGfx::Cell{CTraceGfx::kLineEnd, CTraceGfx::kComputerMissed}));
+}
+
+TEST_F(TracePageTest, ContinuousKeepsOneRowPerHopUntilStop) {
+  // Hop 2 loses every other echo; the others answer in 2 x ttl ms (the destination, hop 3, in 4 ms).
+  service = std::make_unique<testing::ScriptedTraceService>();
+  service->script = [](int ttl, int n) -> Answer {
+    if (ttl == 2 && n % 2 == 1) return {false, 11010};
+    return Route(3)(ttl);
+  };
+  page->SetEchoServiceForTest(service.get());
+  Child<QCheckBox>("continuous")->setChecked(true);
+  page->HostCombo()->setEditText(QStringLiteral("10.9.9.2"));
+  page->PressStart();
+  ASSERT_TRUE(WaitFor([&] { return page->Stats().Rounds() >= 2; }, 10000));
+  EXPECT_EQ(page->RunState.load(), Running);
+  QElapsedTimer stopping;
+  stopping.start();
+  page->PressStart();  // Stop
+  ASSERT_TRUE(WaitFor([&] { return page->RunState.load() == Idle; }));
+  EXPECT_LT(stopping.elapsed(), 1000);  // the pause between rounds gives way at once
+  QCoreApplication::processEvents();
+
+  const std::vector<TraceHopStats> hops = page->Stats().Hops();
+  ASSERT_EQ(hops.size(), 3u);
+  ASSERT_EQ(page->Report()->ItemCount(), 3);
+  for (int r = 0; r < 3; ++r) {
+    const TraceHopStats& h = hops[static_cast<std::size_t>(r)];
+    EXPECT_EQ(Cell(r, CToolTrace::kColHop), QString::number(r + 1));
+    EXPECT_EQ(Cell(r, CToolTrace::kColSent), QString::number(h.sent)) << r;
+    EXPECT_EQ(Cell(r, CToolTrace::kColLost), QString::number(h.lost)) << r;
+    EXPECT_GE(h.sent, 2u) << r;
+  }
+  EXPECT_EQ(hops[0].lost, 0u);
+  EXPECT_GT(hops[1].lost, 0u);
+  EXPECT_EQ(hops[2].lost, 0u);
+  EXPECT_EQ(Cell(0, CToolTrace::kColAvg), QStringLiteral("2.00"));
+  EXPECT_EQ(Cell(0, CToolTrace::kColBest), QStringLiteral("2.00"));
+  EXPECT_EQ(Cell(0, CToolTrace::kColWorst), QStringLiteral("2.00"));
+  EXPECT_EQ(Cell(0, CToolTrace::kColDev), QStringLiteral("0.00"));
+  EXPECT_EQ(Cell(1, CToolTrace::kColAddress), QStringLiteral("10.9.2.1"));
+  EXPECT_EQ(Cell(2, CToolTrace::kColAvg), QStringLiteral("4.00"));
+  EXPECT_EQ(Cell(2, CToolTrace::kColDiff), QStringLiteral("0.00"));  // against hop 2's 4 ms
+  const QString text = page->Output()->toPlainText();
+  EXPECT_EQ(text.count(QStringLiteral("End time ")), 1) << text.toStdString();
+  EXPECT_GE(text.count(QStringLiteral("Hop         Avg")), 2) << text.toStdString();
+}
+
+// Bars for a five-hop route where hop 2 answers one echo in two and hop 3 never: each bar holds its hop's
+// average, each loss mark its percent; then the page as a picture at 1024 x 600 in a light and a dark
+// palette (under $TRALBEX_SHOT_DIR when set; run with QT_SCALE_FACTOR=2 for the HiDPI picture).
+TEST_F(TracePageTest, BarsShowEachHopsTimeAndLoss) {
+  service = std::make_unique<testing::ScriptedTraceService>();
+  service->script = [](int ttl, int n) -> Answer {
+    if (ttl == 2 && n % 2 == 1) return {false, 11010};
+    if (ttl == 3) return {false, 11010};
+    if (ttl == 0 || ttl >= 5) return {true, 0, "10.9.9.2", 0, 12400u + 200u * static_cast<unsigned>(n)};
+    return {true, 11013, ttl == 1 ? "10.9.1.1" : ttl == 2 ? "10.9.2.1" : "10.9.4.1", 0,
+            static_cast<uint64_t>(ttl) * 350u};
+  };
+  page->SetEchoServiceForTest(service.get());
+  Child<QCheckBox>("continuous")->setChecked(true);
+  page->HostCombo()->setEditText(QStringLiteral("10.9.9.2"));
+  page->PressStart();
+  ASSERT_TRUE(WaitFor([&] { return page->Stats().Rounds() >= 2; }, 10000));
+  page->PressStart();
+  ASSERT_TRUE(WaitFor([&] { return page->RunState.load() == Idle; }));
+  QCoreApplication::processEvents();
+
+  CTraceBars* bars = page->Bars();
+  const std::vector<TraceHopStats> hops = page->Stats().Hops();
+  ASSERT_EQ(hops.size(), 5u);
+  ASSERT_EQ(bars->BarCount(), 5);
+  EXPECT_DOUBLE_EQ(bars->TimeAt(1), 0.35);
+  EXPECT_DOUBLE_EQ(bars->TimeAt(2), 0.7);
+  EXPECT_DOUBLE_EQ(bars->TimeAt(3), 0.0);  // never answered
+  EXPECT_DOUBLE_EQ(bars->TimeAt(4), 1.4);
+  EXPECT_DOUBLE_EQ(bars->TimeAt(5), std::round(hops[4].Times().avgMs));  // whole ms from 10 up, as the rows
+  EXPECT_EQ(Cell(4, CToolTrace::kColAvg), QString::number(bars->TimeAt(5)));
+  EXPECT_DOUBLE_EQ(bars->LossAt(1), 0.0);
+  EXPECT_DOUBLE_EQ(bars->LossAt(2), hops[1].LossPercent());
+  EXPECT_GT(bars->LossAt(2), 0.0);
+  EXPECT_DOUBLE_EQ(bars->LossAt(3), 100.0);
+  EXPECT_GE(bars->TimeAxisMax(), bars->TimeAt(5));
+
+  const QString shotDir = qEnvironmentVariableIsSet("TRALBEX_SHOT_DIR") ? qEnvironmentVariable("TRALBEX_SHOT_DIR")
+                                                                         : QDir::tempPath();
+  const QString scale = QString::number(page->devicePixelRatioF());
+  page->resize(1024, 600);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(page->grab().save(QDir(shotDir).filePath(QStringLiteral("trace_bars_light_x%1.png").arg(scale))));
+  const QPalette light = QApplication::palette();
+  const QString style = QApplication::style()->name();
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(45, 45, 48));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Base, QColor(30, 30, 32));
+  dark.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  dark.setColor(QPalette::Button, QColor(55, 55, 58));
+  dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Highlight, QColor(66, 133, 214));
+  dark.setColor(QPalette::HighlightedText, Qt::white);
+  dark.setColor(QPalette::Mid, QColor(90, 90, 95));
+  dark.setColor(QPalette::Midlight, QColor(70, 70, 74));
+  dark.setColor(QPalette::ToolTipBase, QColor(55, 55, 58));
+  dark.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
+  QApplication::setPalette(dark);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bars->chart()->backgroundBrush().color(), QColor(30, 30, 32));  // the chart follows the palette
+  EXPECT_TRUE(page->grab().save(QDir(shotDir).filePath(QStringLiteral("trace_bars_dark_x%1.png").arg(scale))));
+  QApplication::setPalette(light);
+  QApplication::setStyle(style);
+
+  // A new start clears them.
+  page->PressStart();
+  EXPECT_EQ(bars->BarCount(), 0);
+  page->PressStart();
+  ASSERT_TRUE(WaitFor([&] { return page->RunState.load() == Idle; }));
 }
 
 TEST_F(TracePageTest, HostNamesWhenResolved) {

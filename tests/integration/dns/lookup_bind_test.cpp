@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <set>
@@ -10,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bind_server.h"
 #include "netns.h"
@@ -130,8 +133,9 @@ TEST_F(LookupAgainstBind, AnswersMatchDig) {
   auto stripIndent = [](const std::string& l) { return l.substr(4); };
   auto mx = [](const std::string& l) { return std::regex_replace(l.substr(4), std::regex(", "), " "); };
   auto ns = [](const std::string& l) { return l.substr(std::string("    nameserver = ").size()); };
-  // "    TXT = \"one\" \"two\"": every string quoted, as dig shows them.
-  auto txt = [](const std::string& l) { return l.substr(std::string("    TXT = ").size()); };
+  // "    TXT = \"one\" \"two\"", "    SRV = 0 5 5060 host2.zone.test.": the data as dig shows it.
+  auto named = [](const std::string& l) { return l.substr(l.find(" = ") + 3); };
+  auto txt = named;
   const Case cases[] = {
       {"A", "host17.zone.test", stripIndent},
       {"A", "multi.zone.test", stripIndent},
@@ -140,19 +144,32 @@ TEST_F(LookupAgainstBind, AnswersMatchDig) {
       {"NS", "zone.test", ns},
       {"TXT", "zone.test", txt},
       {"TXT", "host2990.zone.test", txt},
+      {"TXT", "quoted.zone.test", txt},
+      {"AAAA", "v6.zone.test", stripIndent},
+      {"AAAA", "www.signed.test", stripIndent},
+      {"SRV", "_sip._udp.zone.test", named},
+      {"SRV", "_sip._tcp.zone.test", named},
+      {"CAA", "zone.test", named},
+      {"NAPTR", "naptr.zone.test", named},
+      {"SSHFP", "ssh.zone.test", named},
+      {"TLSA", "_443._tcp.zone.test", named},
+      {"TLSA", "_25._tcp.zone.test", named},
+      {"HTTPS", "web.zone.test", named},
+      {"SVCB", "svc.zone.test", named},
+      {"DS", "sub.zone.test", named},
+      {"DNSKEY", "signed.test", named},
+      {"RRSIG", "www.signed.test", named},
+      {"NSEC", "www.signed.test", named},
+      {"NSEC3PARAM", "nsec3.test", named},
   };
   for (const auto& c : cases) {
-    // TXT is not in the page's list; ALL brings every record and the TXT lines are picked out.
-    const std::string type = c.type == "TXT" ? "ALL" : c.type;
-    RunResult r = Query(type, c.name);
+    RunResult r = Query(c.type, c.name);
     EXPECT_EQ(r.status, 0) << c.type << " " << c.name << "\n" << r.output;
     std::set<std::string> ours;
-    for (const auto& v : Values(r.output)) {
-      if (c.type == "TXT" && !v.starts_with("    TXT = ")) continue;
-      if (c.type != "TXT" && v.starts_with("    TXT = ")) continue;
-      ours.insert(c.asDig(v));
-    }
-    EXPECT_EQ(ours, Dig(c.type, c.name)) << c.type << " " << c.name << "\n" << r.output;
+    for (const auto& v : Values(r.output)) ours.insert(c.asDig(v));
+    const std::set<std::string> dig = Dig(c.type, c.name);
+    EXPECT_FALSE(dig.empty()) << c.type << " " << c.name;
+    EXPECT_EQ(ours, dig) << c.type << " " << c.name << "\n" << r.output;
   }
 }
 
@@ -220,14 +237,85 @@ TEST_F(LookupAgainstBind, ZoneListingCountsWhatDigCounts) {
   const std::set<std::string> all(lines.begin(), lines.end());
   for (const char* expected :
        {"$ORIGIN zone.test", "host17          IN A     10.53.2.18", "www             IN CNAME host1.zone.test.",
-        "info            IN HINFO \"PDP-11\" \"UNIX\"", "rp              IN RP    \"joe\" \"people.zone.test.\"",
-        "sub             IN NS    ns.sub.zone.test."})
+        "info            IN HINFO \"PDP-11\" \"UNIX\"", "rp              IN RP    joe.people.zone.test. info.zone.test.",
+        "_sip._udp       IN SRV   0 5 5060 host2.zone.test.", "                IN CAA   0 issue \"ca.example\""})
     EXPECT_TRUE(all.count(expected)) << expected;
-  // Types without a reader of their own are listed in the generic form.
-  for (const char* prefix : {"v6              IN AAAA  \\# 16 ", "_sip._udp       IN TYPE33 \\# "}) {
-    bool found = false;
-    for (const auto& l : lines) found = found || l.starts_with(prefix);
-    EXPECT_TRUE(found) << prefix;
+  for (const auto& l : lines) EXPECT_FALSE(l.find("TYPE") != std::string::npos) << l;
+}
+
+// The records of a listing as "OWNER CLASS TYPE DATA", so they can be set against dig's. What is
+// undone here is only the listing's own layout: owners relative to the $ORIGIN lines (or left blank
+// for "same as before", or "@") are written out in full, the SOA's two lines become one, the runs of
+// blanks between the columns become one blank, and the heading and count comment lines are dropped.
+std::vector<std::string> ListingRecords(const std::string& output, const std::string& zone) {
+  std::vector<std::string> records;
+  const std::vector<std::string> lines = Lines(output);
+  std::string origin;
+  std::string previous = zone + ".";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    if (line.empty() || line.starts_with(";")) continue;
+    if (line.starts_with("$ORIGIN ")) {
+      origin = line.substr(8);
+      if (!origin.ends_with(".")) origin += '.';
+      continue;
+    }
+    if (line.ends_with(" (") && i + 1 < lines.size()) {
+      std::string more = lines[++i];
+      more.erase(0, more.find_first_not_of(' '));
+      if (more.ends_with(")")) more.pop_back();
+      line = line.substr(0, line.size() - 2) + " " + more;
+    }
+    std::istringstream in(line);
+    std::string owner, rclass, type;
+    if (line[0] != ' ') in >> owner;
+    in >> rclass >> type;
+    std::string data;
+    std::getline(in >> std::ws, data);
+    if (owner.empty()) owner = previous;
+    else if (owner == "@") owner = zone + ".";
+    else if (!owner.ends_with(".")) owner += "." + origin;
+    previous = owner;
+    records.push_back(owner + " " + rclass + " " + type + " " + data);
+  }
+  return records;
+}
+
+// dig's transfer as "OWNER CLASS TYPE DATA": the TTL left out (the listing has no TTL column) and the
+// closing SOA too (the listing does not show it); the tabs between the fields become one blank.
+std::vector<std::string> DigRecords(const std::string& output) {
+  std::vector<std::string> records;
+  for (const auto& line : Lines(output)) {
+    if (line.empty() || line.starts_with(";")) continue;
+    std::istringstream in(line);
+    std::string owner, ttl, rclass, type, data;
+    in >> owner >> ttl >> rclass >> type;
+    std::getline(in >> std::ws, data);
+    records.push_back(owner + " " + rclass + " " + type + " " + data);
+  }
+  if (!records.empty()) records.pop_back();
+  return records;
+}
+
+TEST_F(LookupAgainstBind, ZoneListingPrintsEachRecordAsDigDoes) {
+  for (const std::string zone : {kBindZone, kBindSignedZone, kBindNsec3Zone}) {
+    RunResult r = Query("ZONE", zone);
+    EXPECT_EQ(r.status, 0) << zone;
+    RunResult dig = ns_->Exec({"dig", std::string("@") + kBindAddress, "AXFR", zone, "+nocmd", "+nostats"});
+    ASSERT_EQ(dig.status, 0) << dig.output;
+    std::vector<std::string> ours = ListingRecords(r.output, zone);
+    std::vector<std::string> theirs = DigRecords(dig.output);
+    ASSERT_GT(theirs.size(), 5u) << dig.output;
+    // The same transfer order is not promised from one transfer to the next; each record is.
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    std::vector<std::string> onlyOurs, onlyDig;
+    std::set_difference(ours.begin(), ours.end(), theirs.begin(), theirs.end(), std::back_inserter(onlyOurs));
+    std::set_difference(theirs.begin(), theirs.end(), ours.begin(), ours.end(), std::back_inserter(onlyDig));
+    EXPECT_TRUE(onlyOurs.empty() && onlyDig.empty())
+        << zone << "\nonly in ours:\n" << ::testing::PrintToString(onlyOurs) << "\nonly in dig's:\n"
+        << ::testing::PrintToString(onlyDig);
+    EXPECT_EQ(ours.size(), theirs.size()) << zone;
   }
 }
 
@@ -241,6 +329,76 @@ TEST_F(LookupAgainstBind, ReverseZoneOfANumber) {
             std::string::npos)
       << r.output.substr(r.output.size() > 300 ? r.output.size() - 300 : 0);
   EXPECT_NE(r.output.find("18.2            IN PTR   host17.zone.test.\n"), std::string::npos);
+}
+
+// --json: one document with the inputs, a typed row per record, the reply's summary and the outcome.
+TEST_F(LookupAgainstBind, JsonDocument) {
+  auto run = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "--json");
+    RunResult r = Cli(args);
+    nlohmann::json doc = nlohmann::json::parse(r.output, nullptr, false);
+    EXPECT_FALSE(doc.is_discarded()) << r.output;
+    return std::make_pair(r.status, doc);
+  };
+
+  auto [srvStatus, srv] = run({"--server", kBindAddress, "--type", "SRV", "_sip._tcp.zone.test"});
+  EXPECT_EQ(srvStatus, 0);
+  EXPECT_EQ(srv["tool"], "lookup");
+  EXPECT_EQ(srv["inputs"], (nlohmann::json{{"name", "_sip._tcp.zone.test"},
+                                           {"type", "SRV"},
+                                           {"server", kBindAddress},
+                                           {"query_name", "_sip._tcp.zone.test"},
+                                           {"query_type", "SRV"}}));
+  // The two SRV answers, and the target's address that the server adds in the additional section.
+  ASSERT_EQ(srv["rows"].size(), 3u) << srv.dump(2);
+  EXPECT_EQ(srv["rows"][2]["section"], "additional");
+  EXPECT_EQ(srv["rows"][2]["address"], "10.53.2.4");
+  std::set<std::string> targets;
+  for (const auto& row : srv["rows"]) {
+    if (row["section"] != "answer") continue;
+    EXPECT_EQ(row["name"], "_sip._tcp.zone.test.");
+    EXPECT_EQ(row["ttl"], 3600);
+    EXPECT_EQ(row["class"], "IN");
+    EXPECT_EQ(row["type"], "SRV");
+    EXPECT_EQ(row["port"], 5061);
+    targets.insert(row["data"].get<std::string>());
+    if (row["priority"] == 10) {
+      EXPECT_EQ(row["target"], "host3.zone.test.");
+    }
+  }
+  EXPECT_EQ(targets, Dig("SRV", "_sip._tcp.zone.test"));
+  EXPECT_EQ(srv["summary"]["rcode"], "NOERROR");
+  EXPECT_EQ(srv["summary"]["counts"]["answer"], 2);
+  EXPECT_EQ(srv["summary"]["flags"], (nlohmann::json{"qr", "aa", "rd"}));
+  EXPECT_EQ(srv["summary"]["edns"]["udp"], 1232) << "the server's OPT record, not a row";
+  EXPECT_EQ(srv["outcome"], (nlohmann::json{{"status", "ok"}, {"exit", 0}}));
+
+  auto [v6Status, v6] = run({"--server", kBindAddress, "--type", "AAAA", "v6.zone.test"});
+  EXPECT_EQ(v6Status, 0);
+  std::set<std::string> addresses;
+  for (const auto& row : v6["rows"]) addresses.insert(row["address"].get<std::string>());
+  EXPECT_EQ(addresses, Dig("AAAA", "v6.zone.test"));
+
+  auto [missingStatus, missing] = run({"--server", kBindAddress, "--type", "A", "nosuch.zone.test"});
+  EXPECT_EQ(missingStatus, 1);
+  EXPECT_EQ(missing["summary"]["rcode"], "NXDOMAIN");
+  EXPECT_EQ(missing["rows"].size(), 1u) << "the SOA of the authority section";
+  EXPECT_EQ(missing["outcome"]["status"], "failed");
+  EXPECT_EQ(missing["outcome"]["message"], "(NAME_ERR) failed to locate nosuch.zone.test.");
+
+  auto [zoneStatus, zone] = run({"--server", kBindAddress, "--type", "ZONE", kBindSignedZone});
+  EXPECT_EQ(zoneStatus, 0);
+  EXPECT_EQ(zone["summary"]["complete"], true);
+  EXPECT_EQ(zone["summary"]["records"], zone["rows"].size());
+  ASSERT_FALSE(zone["rows"].empty());
+  EXPECT_EQ(zone["rows"][0]["type"], "SOA");
+  EXPECT_EQ(zone["rows"][0]["serial"], 1);
+
+  auto [stackStatus, stack] = run({"stackhost.test"});
+  EXPECT_EQ(stackStatus, 0);
+  ASSERT_EQ(stack["rows"].size(), 1u) << stack.dump(2);
+  EXPECT_EQ(stack["rows"][0]["address"], "10.53.0.7");
+  EXPECT_EQ(stack["summary"]["aliases"], (nlohmann::json{"alias1.test"}));
 }
 
 TEST_F(LookupAgainstBind, StackUsesTheSystemResolver) {

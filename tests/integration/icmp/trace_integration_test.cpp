@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +22,10 @@ using ::testing::HasSubstr;
 
 bool IsNumber(const std::string& text) {
   return !text.empty() && text.find_first_not_of("-0123456789") == std::string::npos;
+}
+// A time as the lines show it: "0.06", "-0.25", "12".
+bool IsTime(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("-.0123456789") == std::string::npos;
 }
 bool IsAddress(const std::string& text) {
   return !text.empty() && text.find_first_not_of(".0123456789") == std::string::npos;
@@ -75,7 +82,7 @@ class TraceRoute : public ::testing::Test {
     std::istringstream in(output);
     for (std::string l; std::getline(in, l);) {
       std::vector<std::string> fields = Split(l, '\t');
-      if (fields.size() >= 4 && IsNumber(fields[0]) && IsNumber(fields[1]) && IsNumber(fields[2]))
+      if (fields.size() >= 4 && IsNumber(fields[0]) && IsTime(fields[1]) && IsTime(fields[2]))
         hops.push_back(Split(fields[3], ' ').front());
     }
     return hops;
@@ -131,6 +138,134 @@ TEST_F(TraceRoute, UnreachableDestinationEndsNotReached) {
   EXPECT_THAT(EchoHops(r.output), ElementsAreArray({"10.9.0.1", "10.9.1.2"})) << r.output;
   EXPECT_THAT(r.output, ::testing::EndsWith("not reached\n"));
   EXPECT_THAT(r.output, ::testing::Not(HasSubstr("\n 3\t")));
+}
+
+// The rows of the per-hop table a repeated trace ends with: hop -> {address, sent, lost}.
+struct TableRow {
+  std::string address;
+  int sent = -1;
+  int lost = -1;
+};
+std::map<int, TableRow> StatsTable(const std::string& output) {
+  std::map<int, TableRow> rows;
+  const std::size_t header = output.find("Hop  Address");
+  if (header == std::string::npos) return rows;
+  std::istringstream in(output.substr(header));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> words = Split(line, ' ');
+    if (words.size() < 9 || !IsNumber(words[0])) break;
+    rows[std::stoi(words[0])] = {words[1], std::stoi(words[2]), std::stoi(words[3])};
+  }
+  return rows;
+}
+
+TEST_F(TraceRoute, ContinuousCountsEveryEchoPerHop) {
+  // r2 sends no time-exceeded: its hop loses the one echo of each round (no second echo follows a lost one).
+  ASSERT_EQ(topology_.Router(2)
+                .Sh("nft add table ip quiet && "
+                    "nft add chain ip quiet out '{ type filter hook output priority 0; }' && "
+                    "nft add rule ip quiet out icmp type time-exceeded drop")
+                .status,
+            0);
+  RunResult r = Cli({"--no-resolve", "--engine", "echo", "--continuous", "3", TraceTopology::kDestination});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::map<int, TableRow> rows = StatsTable(r.output);
+  ASSERT_EQ(rows.size(), 4u) << r.output;
+  const struct {
+    int hop;
+    const char* address;
+    int sent, lost;
+  } expected[] = {{1, "10.9.0.1", 6, 0}, {2, "*", 3, 3}, {3, "10.9.2.2", 6, 0}, {4, "10.9.3.2", 6, 0}};
+  for (const auto& e : expected) {
+    const TableRow& row = rows.at(e.hop);
+    EXPECT_EQ(row.address, e.address) << e.hop << "\n" << r.output;
+    EXPECT_EQ(row.sent, e.sent) << e.hop << "\n" << r.output;
+    EXPECT_EQ(row.lost, e.lost) << e.hop << "\n" << r.output;
+  }
+  // Three passes, each with its end.
+  std::size_t reached = 0;
+  for (std::size_t at = r.output.find("host reached\n"); at != std::string::npos;
+       at = r.output.find("host reached\n", at + 1))
+    ++reached;
+  EXPECT_EQ(reached, 3u) << r.output;
+}
+
+TEST_F(TraceRoute, CtrlCEndsAnEndlessTraceWithItsTable) {
+  TRALBEX_REQUIRE_PROGRAM("timeout");
+  RunResult r = topology_.Client().Exec(
+      {"env", "HOME=" + home_->Path(), "XDG_CONFIG_HOME=" + home_->Path(), "timeout", "--preserve-status", "-s", "INT",
+       "2.5", BinDir() + "/tralbex-cli", "trace", "--timeout", "900", "--no-resolve", "--engine", "echo",
+       "--continuous", "0", TraceTopology::kDestination});
+  EXPECT_EQ(r.status, 130) << r.output;
+  const std::map<int, TableRow> rows = StatsTable(r.output);
+  ASSERT_EQ(rows.size(), 4u) << r.output;
+  for (const auto& [hop, row] : rows) {
+    EXPECT_EQ(row.address, TraceTopology::kHops[static_cast<std::size_t>(hop - 1)]) << r.output;
+    EXPECT_GE(row.sent, 4) << r.output;  // at least two rounds in 2.5 s
+    EXPECT_EQ(row.lost, 0) << r.output;
+  }
+}
+
+TEST_F(TraceRoute, JsonDocumentOfATrace) {
+  RunResult r = Cli({"--json", "--engine", "echo", TraceTopology::kDestination});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const nlohmann::json doc = nlohmann::json::parse(r.output, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << r.output;
+  EXPECT_EQ(doc["tool"], "trace");
+  EXPECT_EQ(doc["inputs"]["host"], TraceTopology::kDestination);
+  EXPECT_EQ(doc["inputs"]["timeout_ms"], 900);
+  EXPECT_EQ(doc["inputs"]["engine"], "echo");
+  EXPECT_TRUE(doc["inputs"]["continuous"].is_null());
+  ASSERT_EQ(doc["rows"].size(), 4u) << r.output;
+  const char* names[] = {"r1.test", "r2.test", "r3.test", "dest.test"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const nlohmann::json& row = doc["rows"][i];
+    EXPECT_EQ(row["hop"], i + 1);
+    EXPECT_EQ(row["address"], TraceTopology::kHops[i]);
+    EXPECT_EQ(row["name"], names[i]);
+    ASSERT_TRUE(row["rtt_ms"].is_number()) << row;
+    EXPECT_GE(row["rtt_ms"].get<double>(), 0.0);
+    EXPECT_LT(row["rtt_ms"].get<double>(), 900.0);
+  }
+  EXPECT_EQ(doc["summary"]["reached"], true);
+  EXPECT_EQ(doc["summary"]["hops"], 4);
+  EXPECT_EQ(doc["outcome"]["status"], "ok");
+  EXPECT_EQ(doc["outcome"]["exit"], 0);
+
+  // Not reached: a silent destination gives null times and the failed outcome with the last line.
+  ASSERT_EQ(topology_.Dest()
+                .Sh("nft add table ip quiet && "
+                    "nft add chain ip quiet in '{ type filter hook input priority 0; }' && "
+                    "nft add rule ip quiet in icmp type echo-request drop")
+                .status,
+            0);
+  r = Cli({"--json", "--no-resolve", "--max-hops", "5", "--engine", "echo", "--continuous", "1",
+           TraceTopology::kDestination});
+  EXPECT_EQ(r.status, 1) << r.output;
+  const nlohmann::json lost = nlohmann::json::parse(r.output, nullptr, false);
+  ASSERT_FALSE(lost.is_discarded()) << r.output;
+  EXPECT_EQ(lost["inputs"]["continuous"], 1);
+  ASSERT_EQ(lost["rows"].size(), 5u) << r.output;
+  EXPECT_EQ(lost["rows"][0]["sent"], 2);
+  EXPECT_EQ(lost["rows"][0]["lost"], 0);
+  EXPECT_TRUE(lost["rows"][0]["best_ms"].is_number());
+  EXPECT_TRUE(lost["rows"][0]["name"].is_null());
+  for (std::size_t i = 3; i < 5; ++i) {
+    const nlohmann::json& row = lost["rows"][i];
+    EXPECT_TRUE(row["address"].is_null()) << row;
+    EXPECT_TRUE(row["rtt_ms"].is_null()) << row;
+    EXPECT_TRUE(row["worst_ms"].is_null()) << row;
+    EXPECT_EQ(row["sent"], 1) << row;
+    EXPECT_EQ(row["lost"], 1) << row;
+    EXPECT_EQ(row["loss_percent"], 100.0) << row;
+  }
+  EXPECT_EQ(lost["summary"]["reached"], false);
+  EXPECT_EQ(lost["summary"]["hops"], 5);
+  EXPECT_EQ(lost["summary"]["rounds"], 1);
+  EXPECT_EQ(lost["outcome"]["status"], "failed");
+  EXPECT_EQ(lost["outcome"]["message"], "not reached");
 }
 
 TEST_F(TraceRoute, BadHostTexts) {
