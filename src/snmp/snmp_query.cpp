@@ -333,7 +333,7 @@ SnmpOutcome Run::Walk() {
       const SnmpFormatted f = FormatSnmpMessage(bulk ? b.encoded : std::span<const uint8_t>(reply_), nullptr,
                                                 r_.settings, SnmpTextLayout::kTableRow);
       WriteRow(f.text, b.oid);
-      if (r_.binding) r_.binding(b, bulk ? f : FormatSnmpMessage(b.encoded, nullptr, r_.settings));
+      if (r_.binding) r_.binding(b, FormatSnmpMessage(b.encoded, nullptr, r_.settings));
       if (f.cut) Out(SnmpProblemLine(f));
       current = b.oid;
     }
