@@ -10,6 +10,7 @@
 #include "cli/json_out.h"
 #include "cli/registry.h"
 #include "cli/run.h"
+#include "http/cli/response_json.h"
 #include "http/http_fetch.h"
 #include "net/output.h"
 
@@ -44,43 +45,6 @@ struct ReceivedResponse {
     if (bytes.size() < kJsonBodyLimit) bytes.append(piece.substr(0, kJsonBodyLimit - bytes.size()));
   }
 };
-
-// The response's header fields by lower-case name (a repeated field's values joined with ", "), and
-// the body after the blank line that ends the header.
-void SplitResponse(std::string_view response, Json& headers, std::string_view& body) {
-  headers = Json::object();
-  std::size_t end = response.find("\r\n\r\n");
-  std::size_t bodyAt = end == std::string_view::npos ? std::string_view::npos : end + 4;
-  if (const std::size_t lf = response.find("\n\n"); lf != std::string_view::npos && lf < end) {
-    end = lf;
-    bodyAt = lf + 2;
-  }
-  body = bodyAt == std::string_view::npos ? std::string_view() : response.substr(bodyAt);
-  std::string_view header = response.substr(0, end);
-  bool first = true;  // the status line
-  while (!header.empty()) {
-    const std::size_t nl = header.find('\n');
-    std::string_view line = header.substr(0, nl);
-    header = nl == std::string_view::npos ? std::string_view() : header.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (first) {
-      first = false;
-      continue;
-    }
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string name(line.substr(0, colon));
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    const std::string key = JsonText(name);
-    if (headers.contains(key))
-      headers[key] = headers[key].get<std::string>() + ", " + JsonText(value);
-    else
-      headers[key] = JsonText(value);
-  }
-}
 
 const char* ViewName(int mode) {
   return (mode & kHttpFormatted) ? "formatted" : (mode & kHttpInterpreted) ? "interpreted" : "raw";
@@ -171,7 +135,7 @@ int RunHttp(Context& context, const HttpOptions& options) {
   const int statusCode = request.view.Header().StatusCode();
   Json headers;
   std::string_view body;
-  SplitResponse(received.bytes, headers, body);
+  SplitHttpResponse(received.bytes, headers, body);
   report.summary["status_code"] = statusCode == 0 ? Json(nullptr) : Json(statusCode);
   report.summary["status_line"] = JsonText(request.view.Header().StatusLine());
   report.summary["headers"] = std::move(headers);
