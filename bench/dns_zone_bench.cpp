@@ -1,7 +1,10 @@
 // A zone listing of 10,000 generated hosts by tralbex-cli next to `dig axfr`, against the same named in
 // a namespace, in the same run; prints the median wall times and their ratio. Run as root:
 //   build/bench/dns_zone_bench [--rounds N] [--exec "command run inside the namespace"]
-// With --exec the command runs once the server answers (for looking at the tools by hand).
+//                              [--lookup N [--baseline OTHER-tralbex-cli]]
+// With --exec the command runs once the server answers (for looking at the tools by hand). With
+// --lookup, N rounds of single-name lookups (A and AAAA) are timed instead, each a whole process run of
+// tralbex-cli and of dig (and of a baseline tralbex-cli, e.g. an older build, when given).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,9 +41,13 @@ int main(int argc, char** argv) {
   setenv("TRALBEX_BIN_DIR", TRALBEX_BIN_DIR_DEFAULT, 0);  // the built tralbex-cli unless told otherwise
   int rounds = 7;
   std::string exec;
+  int lookups = 0;
+  std::string baseline;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--exec") && i + 1 < argc) exec = argv[++i];
+    else if (!std::strcmp(argv[i], "--lookup") && i + 1 < argc) lookups = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--baseline") && i + 1 < argc) baseline = argv[++i];
   }
   std::string why;
   if (!NetnsAvailable(&why)) {
@@ -75,6 +82,45 @@ int main(int argc, char** argv) {
     RunResult r = ns.Sh(exec, 120);
     std::fwrite(r.output.data(), 1, r.output.size(), stdout);
     return r.status;
+  }
+
+  if (lookups > 0) {
+    struct Tool {
+      const char* name;
+      std::string prefix;  // followed by " TYPE NAME"
+      std::vector<double> ms;
+    };
+    std::vector<Tool> tools = {
+        {"tralbex-cli", BinDir() + "/tralbex-cli lookup --server " + kBindAddress + " --type", {}},
+        {"dig", "dig " + at, {}}};
+    if (!baseline.empty()) tools.push_back({"baseline", baseline + " lookup --server " + kBindAddress + " --type", {}});
+    // An older build may not know AAAA: with a baseline every tool asks A questions only.
+    const char* const withAaaa[][2] = {{"A", "host17.zone.test"}, {"AAAA", "v6.zone.test"}};
+    const char* const aOnly[][2] = {{"A", "host17.zone.test"}, {"A", "multi.zone.test"}};
+    const auto& queries = baseline.empty() ? withAaaa : aOnly;
+    // One shell per tool and round runs ten lookups, so the shell's own start counts for little.
+    constexpr int kPerShell = 10;
+    for (int i = 0; i < lookups / kPerShell + 1; ++i) {
+      for (auto& tool : tools) {
+        std::string script;
+        for (int k = 0; k < kPerShell; ++k) {
+          const auto& q = queries[k % 2];
+          script += tool.prefix + " " + q[0] + " " + q[1] + " > /dev/null || exit 1; ";
+        }
+        int status = 0;
+        tool.ms.push_back(TimeMs(ns, script, &status) / kPerShell);
+        if (status != 0) {
+          std::fprintf(stderr, "a lookup by %s failed\n", tool.name);
+          return 1;
+        }
+      }
+    }
+    const double dig = Median(tools[1].ms);
+    std::printf("single-name lookups (%s), %d runs each, median per lookup:\n", baseline.empty() ? "A and AAAA" : "A",
+                static_cast<int>(tools[0].ms.size()) * kPerShell);
+    for (const auto& tool : tools)
+      std::printf("  %-12s %.2f ms  ratio to dig %.2f\n", tool.name, Median(tool.ms), Median(tool.ms) / dig);
+    return 0;
   }
 
   const std::string ours = BinDir() + "/tralbex-cli lookup --server " + kBindAddress + " --type ZONE zone.test";

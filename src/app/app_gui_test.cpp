@@ -23,15 +23,23 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QRadioButton>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
 
 #include <array>
 #include <thread>
 
 #include "smalltools/ui/about_page.h"
+#include "app/appearance.h"
 #include "app/diag_app.h"
+#include "app/preferences_dialog.h"
 #include "app/help_window.h"
 #include "app/print.h"
 #include "app/report_list.h"
+#include "app/save_as.h"
 #include "app/settings_store_qt.h"
 #include "app/tool_dlg.h"
 #include "net/output.h"
@@ -49,6 +57,7 @@ class FakePage : public CToolPage {
   FakePage(PageServices& services, int index) : CToolPage(services, kTitles[index], 0, 600) {}
   int notifications = 0;
   CFListCtrl* list = nullptr;  // the print source when set
+  bool StartWith(const QString& host) override { return StartWithHost(host); }
   PrintSource GetPrintSource() const override {
     if (!list) return CToolPage::GetPrintSource();
     PrintSource source;
@@ -857,6 +866,448 @@ TEST_F(AppTest, SelectAllAndCopyInASpinBoxWorkOnTheField) {
   QApplication::clipboard()->clear();
   QTest::keyClick(spin, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("4321"));
+}
+
+// ---- Save As, Print to PDF, sorting and the report list's context menu --------------------------------
+
+// Answers the next file dialogs with a path and a filter, and remembers what they offered.
+struct ChooserStub {
+  QString path;
+  QString filter;  // empty: the first one offered
+  QStringList offered;
+  int calls = 0;
+  ChooserStub() {
+    SetSaveFileChooser([this](QWidget*, const QString&, const QString&, const QStringList& filters, QString* chosen) {
+      ++calls;
+      offered = filters;
+      if (chosen) *chosen = filter.isEmpty() ? filters.value(0) : filter;
+      return path;
+    });
+  }
+  ~ChooserStub() { SetSaveFileChooser(nullptr); }
+};
+
+// Closes every message box that opens and keeps its text.
+struct MessageBoxCatcher {
+  QStringList texts;
+  QTimer timer;
+  MessageBoxCatcher() {
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+          texts << box->text();
+          box->accept();
+        }
+    });
+    timer.start();
+  }
+};
+
+// A list with the cells that need care in CSV and JSON: separators, quotes, line breaks, non-ASCII,
+// grouped numbers, an empty cell in a number column, a column with units and a hidden column.
+void FillTrickyList(CFListCtrl* list) {
+  list->InsertColumn(0, QStringLiteral("#"), Qt::AlignRight, 30);
+  list->InsertColumn(1, QStringLiteral("Host"), Qt::AlignLeft, 150);
+  list->InsertColumn(2, QStringLiteral("ms"), Qt::AlignRight, 60);
+  list->InsertColumn(3, QStringLiteral("Status"), Qt::AlignLeft, 150);
+  list->InsertColumn(4, QStringLiteral("Hidden"), Qt::AlignLeft, 0);
+  list->InsertColumn(5, QStringLiteral("Time"), Qt::AlignLeft, 60);
+  const char* rows[][6] = {
+      {"1", "a.test", "0.05", "Success", "x", "12 ms"},
+      {"2", "b, \"quoted\".test", "1,234", "line one\nline two", "y", "3 ms"},
+      {"3", "c.test", "", "Failure - Timed Out", "z", ""},
+      {"4", "d\xc3\xa9.test", "-7", "caf\xc3\xa9, \"fine\"\r\n", "w", "1 s"},
+  };
+  for (int r = 0; r < 4; ++r) {
+    list->InsertItem(-1, QString::fromUtf8(rows[r][0]));
+    for (int c = 1; c < 6; ++c) list->SetItemText(r, c, QString::fromUtf8(rows[r][c]));
+  }
+}
+
+// What Python's csv module reads from a file: a JSON array of rows.
+QJsonArray PythonCsvRows(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral("python3"),
+          {QStringLiteral("-c"),
+           QStringLiteral("import csv, json, sys\n"
+                          "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                          "    print(json.dumps(list(csv.reader(f, strict=True))))\n"),
+           path});
+  if (!p.waitForFinished(20000) || p.exitCode() != 0) return {};
+  return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+}
+
+bool HavePython() { return !QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty(); }
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(PageTest, SaveAsWritesCsvJsonAndText) {
+  QTemporaryDir dir;
+  FakePage page(services, 3);
+  page.show();
+  auto* list = new CFListCtrl(&page);
+  page.layout()->addWidget(list);
+  page.list = list;
+  FillTrickyList(list);
+  const QList<int> shown{0, 1, 2, 3, 5};
+  ASSERT_EQ(ShownColumns(*list), shown);
+
+  // CSV: quoted where needed, quotes doubled, CR LF after every record, title row first.
+  const QString csv = dir.filePath(QStringLiteral("rows.csv"));
+  QString error;
+  ASSERT_TRUE(SaveSourceTo(page.GetPrintSource(), SaveFormat::Csv, csv, &error)) << error.toStdString();
+  const QByteArray bytes = ReadAll(csv);
+  EXPECT_TRUE(bytes.startsWith("#,Host,ms,Status,Time\r\n1,a.test,0.05,Success,12 ms\r\n")) << bytes.toStdString();
+  EXPECT_TRUE(bytes.contains("2,\"b, \"\"quoted\"\".test\",\"1,234\",\"line one\nline two\",3 ms\r\n"))
+      << bytes.toStdString();
+  EXPECT_TRUE(bytes.endsWith("\r\n"));
+  if (HavePython()) {
+    QJsonArray rows = PythonCsvRows(csv);
+    ASSERT_EQ(rows.size(), list->ItemCount() + 1);
+    for (int r = -1; r < list->ItemCount(); ++r) {
+      QJsonArray fields = rows[r + 1].toArray();
+      ASSERT_EQ(fields.size(), shown.size()) << r;
+      for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QString want = r < 0 ? list->ColumnTitle(shown[i]) : list->topLevelItem(r)->text(shown[i]);
+        EXPECT_EQ(fields[i].toString(), want) << r << "," << shown[i];
+      }
+    }
+  }
+
+  // JSON: objects keyed by the titles; the number column gives numbers (null where empty), the column
+  // with units and the text columns give text.
+  const QString json = dir.filePath(QStringLiteral("rows.json"));
+  ASSERT_TRUE(SaveSourceTo(page.GetPrintSource(), SaveFormat::Json, json, &error)) << error.toStdString();
+  QJsonParseError parse;
+  QJsonDocument doc = QJsonDocument::fromJson(ReadAll(json), &parse);
+  ASSERT_EQ(parse.error, QJsonParseError::NoError);
+  QJsonArray array = doc.array();
+  ASSERT_EQ(array.size(), 4);
+  EXPECT_EQ(array[0].toObject().keys(), (QStringList{"#", "Host", "Status", "Time", "ms"}));
+  EXPECT_EQ(array[0].toObject()["#"], QJsonValue(1));
+  EXPECT_EQ(array[0].toObject()["ms"], QJsonValue(0.05));
+  EXPECT_EQ(array[1].toObject()["ms"], QJsonValue(1234));
+  EXPECT_TRUE(array[2].toObject()["ms"].isNull());
+  EXPECT_EQ(array[3].toObject()["ms"], QJsonValue(-7));
+  EXPECT_EQ(array[0].toObject()["Time"], QJsonValue(QStringLiteral("12 ms")));
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(array[r].toObject()["Host"].toString(), list->topLevelItem(r)->text(1)) << r;
+    EXPECT_EQ(array[r].toObject()["Status"].toString(), list->topLevelItem(r)->text(3)) << r;
+  }
+
+  // Text: what the output window shows, line by line; a list page has no text form and the reverse.
+  page.list = nullptr;
+  AppendOutput(page.OutputSink(), "first\tline\r\nsecond line\r\n");
+  const QString txt = dir.filePath(QStringLiteral("out.txt"));
+  ASSERT_TRUE(SaveSourceTo(page.GetPrintSource(), SaveFormat::Text, txt, &error)) << error.toStdString();
+  EXPECT_EQ(ReadAll(txt), QByteArray("first\tline\nsecond line\n"));
+  EXPECT_FALSE(SaveSourceTo(page.GetPrintSource(), SaveFormat::Csv, txt, &error));
+  EXPECT_EQ(ReadAll(txt), QByteArray("first\tline\nsecond line\n")) << "a refused save leaves the file";
+}
+
+TEST_F(AppTest, SaveAsFromTheMenuChoosesTheFormatAndReportsFailures) {
+  std::unique_ptr<QtSettingsStore> store;
+  auto app = Start(store);
+  CToolDlg* win = app->MainWindow();
+  win->Sheet()->SelectIndex(3);
+  auto* page = static_cast<FakePage*>(win->Sheet()->ActivePage());
+  EXPECT_FALSE(win->SaveAsEnabled()) << "nothing shown yet";
+  auto* list = new CFListCtrl(page);
+  page->layout()->addWidget(list);
+  page->list = list;
+  FillTrickyList(list);
+  ASSERT_TRUE(win->SaveAsEnabled());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+
+  struct Case {
+    const char* name;
+    QString file;     // as typed
+    int filter;       // index of the filter chosen
+    QString written;  // the file that results (empty: none)
+    const char* start;
+  };
+  const Case cases[] = {
+      {"csv by filter, suffix added", dir.filePath(QStringLiteral("a")), 0, dir.filePath(QStringLiteral("a.csv")),
+       "#,Host"},
+      {"json by filter, suffix added", dir.filePath(QStringLiteral("b")), 1, dir.filePath(QStringLiteral("b.json")),
+       "["},
+      {"typed suffix wins", dir.filePath(QStringLiteral("c.json")), 0, dir.filePath(QStringLiteral("c.json")), "["},
+  };
+  for (const Case& c : cases) {
+    ChooserStub chooser;
+    chooser.path = c.file;
+    QTest::keyClick(page->HostCombo(), Qt::Key_S, Qt::ControlModifier);  // Ctrl+S is Save As
+    ASSERT_EQ(chooser.calls, 1) << c.name;
+    chooser.filter = chooser.offered.value(c.filter);
+    chooser.calls = 0;
+    win->OnSaveAs();
+    EXPECT_EQ(chooser.offered, (QStringList{QStringLiteral("CSV files (*.csv)"), QStringLiteral("JSON files (*.json)")}));
+    EXPECT_TRUE(ReadAll(c.written).startsWith(c.start)) << c.name;
+  }
+
+  // A folder that is not there, and a folder in place of the file: a clear message, the rows stay.
+  QFile existing(dir.filePath(QStringLiteral("keep.csv")));
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.write("old");
+  existing.close();
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.csv")));
+  for (const QString& bad : {dir.filePath(QStringLiteral("missing/x.csv")), dir.filePath(QStringLiteral("folder.csv"))}) {
+    ChooserStub chooser;
+    chooser.path = bad;
+    MessageBoxCatcher boxes;
+    win->OnSaveAs();
+    ASSERT_TRUE(WaitFor([&] { return !boxes.texts.isEmpty(); }, 3000)) << bad.toStdString();
+    EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("Cannot write "))) << boxes.texts[0].toStdString();
+    EXPECT_EQ(list->ItemCount(), 4);
+  }
+  EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("keep.csv"))), QByteArray("old"));
+
+  // Cancelled: nothing written, no message.
+  ChooserStub cancel;
+  MessageBoxCatcher boxes;
+  win->OnSaveAs();
+  QTest::qWait(60);
+  EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+TEST_F(PageTest, PrintWithoutAPrinterWritesAPdf) {
+  if (!HavePdfToText()) GTEST_SKIP() << "pdftotext missing";
+  QTemporaryDir dir;
+  FakePage page(services, 3);
+  page.show();
+  page.JobTitle = "Ping 127.0.0.1";
+  AppendOutput(page.OutputSink(), "Reply from 127.0.0.1\t0.05 ms\r\n");
+  SetPrinterAvailableForTest([] { return false; });
+  {
+    ChooserStub chooser;
+    chooser.path = dir.filePath(QStringLiteral("printout"));  // the suffix is added
+    MessageBoxCatcher boxes;
+    PrintWithDialog(&page, &page);
+    EXPECT_EQ(chooser.calls, 1);
+    EXPECT_EQ(chooser.offered, QStringList{QStringLiteral("PDF files (*.pdf)")});
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+  }
+  const QString pdf = dir.filePath(QStringLiteral("printout.pdf"));
+  EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF"));
+  const QString text = PdfPages(pdf).join(QString());
+  EXPECT_TRUE(text.contains(QStringLiteral("Tralbex Ping 127.0.0.1"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Reply from 127.0.0.1"))) << text.toStdString();
+
+  // A folder that is not there: said plainly, no file.
+  {
+    ChooserStub chooser;
+    chooser.path = dir.filePath(QStringLiteral("missing/printout.pdf"));
+    MessageBoxCatcher boxes;
+    EXPECT_EQ(PrintToPdfWithDialog(&page, &page), PrintStatus::StartDocFailed);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral("Cannot write "))) << boxes.texts[0].toStdString();
+  }
+  SetPrinterAvailableForTest(nullptr);
+}
+
+TEST(ReportListTest, CellOrder) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;  // sign of CompareReportCells(a, b)
+  };
+  const Case cases[] = {
+      {"2", "10", -1},           {"0.05", "0.5", -1},       {"12 ms", "9 ms", 1},     {"1,234", "999", 1},
+      {"-3", "2", -1},           {"5%", "40%", -1},         {"  7.50", "12.00", -1},  {"3", "3", 0},
+      {"9.0.0.1", "10.0.0.1", -1}, {"10.0.0.2", "10.0.0.10", -1}, {"192.168.1.1", "192.168.1.1", 0},
+      {"apple", "Banana", -1},   {"BETA", "alpha", 1},      {"7", "10.0.0.1", -1},   {"10.0.0.1", "host", -1},
+      {"99", "Timeout", -1},     {"zeta", "", -1},          {"", "1", 1},            {"", "", 0},
+      {"300.1.1.1", "30", 1},    // not an address: text after numbers
+  };
+  for (const Case& c : cases) {
+    const int got = CompareReportCells(QString::fromLatin1(c.a), QString::fromLatin1(c.b));
+    EXPECT_EQ((got > 0) - (got < 0), c.order) << c.a << " vs " << c.b;
+  }
+  EXPECT_EQ(ReportCellNumber(QStringLiteral("1,234.5"), false), 1234.5);
+  EXPECT_FALSE(ReportCellNumber(QStringLiteral("12 ms"), false).has_value());
+  EXPECT_FALSE(ReportCellNumber(QStringLiteral("1,23"), false).has_value());
+  EXPECT_FALSE(ReportCellNumber(QStringLiteral("3com"), true).has_value());
+}
+
+TEST(ReportListTest, HeaderClickSortsBothWaysWithEmptyCellsLast) {
+  CFListCtrl list;
+  list.InsertColumn(0, QStringLiteral("#"), Qt::AlignRight, 30);
+  list.InsertColumn(1, QStringLiteral("Address"), Qt::AlignLeft, 120);
+  list.InsertColumn(2, QStringLiteral("ms"), Qt::AlignRight, 60);
+  const char* rows[][3] = {{"1", "10.0.0.10", "12 ms"}, {"2", "10.0.0.9", ""}, {"3", "", "0.05 ms"},
+                           {"4", "9.255.0.1", "1,234 ms"}, {"5", "10.0.0.9", "3 ms"}};
+  for (int r = 0; r < 5; ++r) {
+    list.InsertItem(-1, QString::fromLatin1(rows[r][0]));
+    list.SetItemText(r, 1, QString::fromLatin1(rows[r][1]));
+    list.SetItemText(r, 2, QString::fromLatin1(rows[r][2]));
+  }
+  list.SelectRow(3);
+  list.resize(400, 200);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  auto order = [&] {
+    QString ids;
+    for (int r = 0; r < list.ItemCount(); ++r) ids += list.ItemText(r, 0);
+    return ids;
+  };
+  auto click = [&](int column) {
+    const int x = list.header()->sectionViewportPosition(column) + 5;
+    QTest::mouseClick(list.header()->viewport(), Qt::LeftButton, {}, QPoint(x, list.header()->height() / 2));
+  };
+  struct Step {
+    int column;
+    const char* ids;
+  };
+  const Step steps[] = {
+      {1, "42513"},  // addresses by value, stable among equals, the empty one last
+      {1, "12543"},  // the other way round: still last
+      {2, "35142"},  // times by value
+      {2, "41532"},
+      {0, "12345"},
+  };
+  for (const Step& s : steps) {
+    click(s.column);
+    EXPECT_EQ(order(), QString::fromLatin1(s.ids)) << s.column;
+    EXPECT_EQ(list.SortColumn(), s.column);
+  }
+  EXPECT_EQ(list.SelectedCount(), 1);
+  EXPECT_EQ(list.selectedItems().value(0)->text(0), QStringLiteral("4")) << "the selection moves with its row";
+  // A list that sorts by its own rules ignores the clicks.
+  list.SetSortable(false);
+  click(1);
+  EXPECT_EQ(order(), QStringLiteral("12345"));
+}
+
+TEST(ReportListTest, RowAddresses) {
+  struct Case {
+    QStringList cells;
+    const char* address;
+  };
+  const Case cases[] = {
+      {{"1", "127.0.0.1", "56", "0.05", "Success"}, "127.0.0.1"},
+      {{"1", "peer.example.test", "56", "Success"}, "peer.example.test"},
+      {{"3", "12 ms", "0", "gw.test", "10.1.2.3"}, "10.1.2.3"},  // an address before a name
+      {{"1", "localhost", "Success"}, "localhost"},
+      {{"2", "Reply from 10.9.8.7: bytes=32"}, "10.9.8.7"},
+      {{"1", "0.05", "1,234", "Failure - Timed Out"}, ""},
+      {{"1", "300.1.2.3", "Success"}, ""},
+      {{"1", "e-mail@example.test"}, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AddressOfCells(c.cells), QString::fromLatin1(c.address)) << c.cells.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(AppTest, ContextMenuCopiesAndStartsAnotherPageOnTheRowsAddress) {
+  std::unique_ptr<QtSettingsStore> store;
+  auto app = Start(store);
+  CToolDlg* win = app->MainWindow();
+  win->Sheet()->SelectIndex(1);
+  auto* page = static_cast<FakePage*>(win->Sheet()->ActivePage());
+  auto* list = new CFListCtrl(page);
+  page->layout()->addWidget(list);
+  page->list = list;
+  list->InsertColumn(0, QStringLiteral("#"), Qt::AlignRight, 30);
+  list->InsertColumn(1, QStringLiteral("Host"), Qt::AlignLeft, 120);
+  list->InsertColumn(2, QStringLiteral("Status"), Qt::AlignLeft, 120);
+  list->InsertItem(-1, QStringLiteral("1"));
+  list->SetItemText(0, 1, QStringLiteral("127.0.0.1"));
+  list->SetItemText(0, 2, QStringLiteral("Success"));
+  list->InsertItem(-1, QStringLiteral("2"));
+  list->SetItemText(1, 2, QStringLiteral("Timed Out"));
+  list->SelectRow(0);
+
+  auto action = [](QMenu* menu, const char* name) { return menu->findChild<QAction*>(QString::fromLatin1(name)); };
+  std::unique_ptr<QMenu> menu(list->BuildContextMenu(0));
+  QApplication::clipboard()->clear();
+  action(menu.get(), "copyRows")->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("#\tHost\tStatus\t\r\n1\t127.0.0.1\tSuccess\t\r\n"));
+  action(menu.get(), "copyAllRows")->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(),
+            QStringLiteral("#\tHost\tStatus\t\r\n1\t127.0.0.1\tSuccess\t\r\n2\t\tTimed Out\t\r\n"));
+  // A row without an address offers only the copies.
+  std::unique_ptr<QMenu> plain(list->BuildContextMenu(1));
+  EXPECT_EQ(action(plain.get(), "pingAddress"), nullptr);
+  EXPECT_NE(action(plain.get(), "copyAllRows"), nullptr);
+
+  struct Case {
+    const char* action;
+    const char* text;
+    int page;
+  };
+  const Case cases[] = {{"pingAddress", "Ping this address", 3},
+                        {"traceAddress", "Trace to this address", 4},
+                        {"lookupAddress", "Look this up", 5},
+                        {"whoisAddress", "Whois this address", 7}};
+  for (const Case& c : cases) {
+    QAction* a = action(menu.get(), c.action);
+    ASSERT_NE(a, nullptr) << c.action;
+    EXPECT_EQ(a->text(), QString::fromLatin1(c.text));
+    a->trigger();
+    EXPECT_EQ(win->Sheet()->ActiveIndex(), c.page) << c.action;
+    CToolPage* target = win->Sheet()->PageAt(c.page);
+    EXPECT_EQ(target->HostCombo()->currentText(), QStringLiteral("127.0.0.1")) << c.action;
+    EXPECT_EQ(target->RunState.load(), Running) << c.action;
+  }
+  // A busy page is not restarted: a message says so and it keeps its run.
+  win->Sheet()->SelectIndex(1);
+  MessageBoxCatcher boxes;
+  action(menu.get(), "pingAddress")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !boxes.texts.isEmpty(); }, 3000));
+  EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("busy")));
+  for (const Case& c : cases) {
+    CToolPage* target = win->Sheet()->PageAt(c.page);
+    target->PressStart();
+    EXPECT_TRUE(WaitFor([&] { return target->RunState.load() == Idle; }, 3000)) << c.action;
+  }
+}
+
+// ---- Appearance ------------------------------------------------------------------------------------------
+
+TEST_F(AppTest, AppearanceIsChosenInPreferencesKeptAndAppliedAtStart) {
+  const QPalette desktop = QApplication::palette();
+  const QString desktopStyle = QApplication::style()->name();
+  std::unique_ptr<QtSettingsStore> store;
+  {
+    auto app = Start(store);
+    CPreferencesDialog dialog(app->Services(), MachineSettings{}, IcmpAccess{});
+    EXPECT_EQ(dialog.ChosenAppearance(), Appearance::System);
+    dialog.findChild<QRadioButton*>(QStringLiteral("appearanceDark"))->click();
+    dialog.accept();
+    EXPECT_EQ(store->ReadIntSetting("Settings", "Appearance", -1), 2);
+    EXPECT_TRUE(IsDarkPalette(QApplication::palette()));
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    // The report list draws its rows in the light text of the dark palette.
+    CFListCtrl list;
+    EXPECT_EQ(list.NormalTextColor(), DarkPalette().color(QPalette::Text));
+    ApplyAppearance(Appearance::System);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Base), desktop.color(QPalette::Base));
+    app->ShutDown(0);
+  }
+  {
+    // The next start takes the stored look before the window is made.
+    auto app = Start(store);
+    EXPECT_TRUE(IsDarkPalette(QApplication::palette()));
+    EXPECT_TRUE(IsDarkPalette(app->MainWindow()->palette()));
+    CPreferencesDialog dialog(app->Services(), MachineSettings{}, IcmpAccess{});
+    EXPECT_EQ(dialog.ChosenAppearance(), Appearance::Dark);
+    dialog.findChild<QRadioButton*>(QStringLiteral("appearanceLight"))->click();
+    dialog.accept();
+    EXPECT_EQ(ReadAppearance(*store), Appearance::Light);
+    EXPECT_FALSE(IsDarkPalette(QApplication::palette()));
+    dialog.findChild<QRadioButton*>(QStringLiteral("appearanceSystem"))->click();
+    dialog.accept();
+    EXPECT_EQ(ReadAppearance(*store), Appearance::System);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Base), desktop.color(QPalette::Base));
+    EXPECT_EQ(QApplication::style()->name(), desktopStyle);
+    app->ShutDown(0);
+  }
+  // Out of range reads as System.
+  store->WriteIntSetting("Settings", "Appearance", 9);
+  EXPECT_EQ(ReadAppearance(*store), Appearance::System);
 }
 
 }  // namespace

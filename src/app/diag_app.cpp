@@ -1,3 +1,4 @@
+#include "app/appearance.h"
 #include "app/diag_app.h"
 
 #include "app/help_window.h"
@@ -43,6 +44,8 @@ bool CDiagApp::StartUp(const std::vector<std::string>& args) {
 }
 
 CToolDlg* CDiagApp::CreateMainWindow(bool show) {
+  // The look chosen in Preferences; System leaves the desktop's own in place.
+  if (const Appearance look = ReadAppearance(*settings_); look != Appearance::System) ApplyAppearance(look);
   mainWindow_ = std::make_unique<CToolDlg>(*services_, options_.pages);
   if (show) mainWindow_->show();
   return mainWindow_.get();

@@ -3,11 +3,13 @@
 #include <QButtonGroup>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 #include "net/sockets_startup.h"
 
@@ -60,6 +62,24 @@ CPreferencesDialog::CPreferencesDialog(PageServices& services, const MachineSett
     layout->addWidget(locked);
   }
 
+  auto* look = new QGroupBox(tr("Appearance"), this);
+  auto* lookRow = new QHBoxLayout(look);
+  looks_ = new QButtonGroup(this);
+  const std::tuple<Appearance, const char*, QString> looks[] = {
+      {Appearance::System, "appearanceSystem", tr("S&ystem")},
+      {Appearance::Light, "appearanceLight", tr("&Light")},
+      {Appearance::Dark, "appearanceDark", tr("Dar&k")},
+  };
+  for (const auto& [value, name, text] : looks) {
+    auto* button = new QRadioButton(text, look);
+    button->setObjectName(QString::fromLatin1(name));
+    looks_->addButton(button, static_cast<int>(value));
+    lookRow->addWidget(button);
+  }
+  lookRow->addStretch(1);
+  layout->addWidget(look);
+  SetChosenAppearance(ReadAppearance(services.settings));
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &CPreferencesDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -72,7 +92,21 @@ void CPreferencesDialog::SetChosenRawSock(int value) {
   if (QAbstractButton* b = choices_->button(value)) b->setChecked(true);
 }
 
+Appearance CPreferencesDialog::ChosenAppearance() const {
+  const int id = looks_->checkedId();
+  return id == 1 ? Appearance::Light : id == 2 ? Appearance::Dark : Appearance::System;
+}
+
+void CPreferencesDialog::SetChosenAppearance(Appearance appearance) {
+  if (QAbstractButton* b = looks_->button(static_cast<int>(appearance))) b->setChecked(true);
+}
+
 void CPreferencesDialog::accept() {
+  const Appearance look = ChosenAppearance();
+  if (look != ReadAppearance(services_.settings)) {
+    WriteAppearance(services_.settings, look);
+    ApplyAppearance(look);
+  }
   if (!machine_.rawSock) {
     services_.settings.WriteIntSetting("Settings", "RawSock", ChosenRawSock());
     const std::string stack = services_.sockets ? services_.sockets->description : std::string();

@@ -1,10 +1,12 @@
 // The Preferences dialog (File menu): the user's choice of ICMP transport ("Settings"/"RawSock"), so
-// that nobody edits the machine-wide file by hand. A machine-wide "RawSock" overrides the user's choice;
-// the dialog then shows it and offers nothing to change.
+// that nobody edits the machine-wide file by hand, and the look of the program (System, Light, Dark). A
+// machine-wide "RawSock" overrides the user's choice; the dialog then shows it and offers nothing to
+// change there.
 #pragma once
 
 #include <QDialog>
 
+#include "app/appearance.h"
 #include "app/tool_page.h"
 #include "net/ini_settings.h"
 #include "net/raw_sock.h"
@@ -25,6 +27,9 @@ class CPreferencesDialog : public QDialog {
   // The RawSock value the buttons show (0, 1 or 2).
   int ChosenRawSock() const;
   void SetChosenRawSock(int value);
+  // The look the buttons show.
+  Appearance ChosenAppearance() const;
+  void SetChosenAppearance(Appearance appearance);
 
   // Stores the choice in the user's settings and makes it the one the tools use from their next start.
   void accept() override;
@@ -33,6 +38,7 @@ class CPreferencesDialog : public QDialog {
   PageServices& services_;
   MachineSettings machine_;
   QButtonGroup* choices_ = nullptr;
+  QButtonGroup* looks_ = nullptr;
 };
 
 }  // namespace tralbex

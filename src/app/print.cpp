@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "app/report_list.h"
+#include "app/save_as.h"
 #include "app/tool_page.h"
 
 namespace tralbex {
@@ -211,8 +214,53 @@ QString PrintStatusText(PrintStatus status) {
   return {};
 }
 
+namespace {
+
+std::function<bool()>& PrinterAvailableOverride() {
+  static std::function<bool()> available;
+  return available;
+}
+
+}  // namespace
+
+bool PrinterAvailable() {
+  if (PrinterAvailableOverride()) return PrinterAvailableOverride()();
+  return !QPrinterInfo::availablePrinterNames().isEmpty();
+}
+
+void SetPrinterAvailableForTest(std::function<bool()> available) { PrinterAvailableOverride() = std::move(available); }
+
+PrintStatus PrintToPdfWithDialog(CToolPage* page, QWidget* owner) {
+  if (!page || page->GetPrintSource().Empty()) return PrintStatus::Cancelled;
+  const QString base = page->TabTitle().toLower().remove(QLatin1Char(' '));
+  QString filter = QObject::tr("PDF files (*.pdf)");
+  QString path = ChooseSaveFile(owner, QObject::tr("Print to PDF"), QDir::home().filePath(base + QStringLiteral(".pdf")),
+                                {filter}, &filter);
+  if (path.isEmpty()) return PrintStatus::Cancelled;
+  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".pdf");
+  // Said plainly here: the printer would only report "StartDoc failed" for a file it cannot create.
+  const QFileInfo folder(QFileInfo(path).absolutePath());
+  if (!folder.isDir() || !folder.isWritable()) {
+    QMessageBox::warning(owner, QApplication::applicationDisplayName(),
+                         QObject::tr("Cannot write %1: the folder does not exist or is not writable.")
+                             .arg(QDir::toNativeSeparators(path)));
+    return PrintStatus::StartDocFailed;
+  }
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(path);
+  printer.setResolution(kPrintResolution);
+  printer.setDocName(QStringLiteral("Tralbex %1").arg(QString::fromStdString(page->JobTitle)));
+  return PrintWithProgress(page, owner, printer);
+}
+
 void PrintWithDialog(CToolPage* page, QWidget* owner) {
   if (!page || page->GetPrintSource().Empty()) return;
+  // Without a printer the print dialog has nowhere to send the job: a PDF file is the printout then.
+  if (!PrinterAvailable()) {
+    PrintToPdfWithDialog(page, owner);
+    return;
+  }
   QPrinter printer(QPrinter::HighResolution);
   printer.setResolution(kPrintResolution);
   QPrintDialog dialog(&printer, owner);

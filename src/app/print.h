@@ -41,7 +41,16 @@ PrintStatus PrintSourceTo(QPrinter& printer, const PrintSource& source, const Pr
 QString PrintStatusText(PrintStatus status);
 
 // Asks for a printer and prints the page's print source, with the "Printing" dialog and its Cancel.
+// With no printer installed it prints to a PDF file instead (PrintToPdfWithDialog).
 void PrintWithDialog(CToolPage* page, QWidget* owner);
+
+// Asks for a PDF file (the Save As file chooser) and prints the page's print source into it, with the
+// "Printing" dialog. Returns what happened (Cancelled when no file was chosen).
+PrintStatus PrintToPdfWithDialog(CToolPage* page, QWidget* owner);
+
+// Whether any printer is installed; tests replace the answer (empty function: ask the print system).
+bool PrinterAvailable();
+void SetPrinterAvailableForTest(std::function<bool()> available);
 
 // Prints the page's print source on a printer that is already chosen, with the "Printing" dialog; a
 // failure is shown in a message box owned by `owner`. Returns what happened.

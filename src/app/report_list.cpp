@@ -1,12 +1,20 @@
 #include "app/report_list.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <vector>
 
 #include "app/tool_page.h"
+#include "app/tool_sheet.h"
 #include "net/texts.h"
 
 namespace tralbex {
@@ -15,7 +23,98 @@ namespace {
 
 bool IsDark(const QPalette& palette) { return palette.color(QPalette::Base).lightness() < 128; }
 
+// The pages the address commands of the context menu start (positions in the tab order).
+struct AddressCommand {
+  const char* name;   // object name of the action
+  const char* text;
+  int page;
+};
+constexpr AddressCommand kAddressCommands[] = {
+    {"pingAddress", "Ping this address", 3},
+    {"traceAddress", "Trace to this address", 4},
+    {"lookupAddress", "Look this up", 5},
+    {"whoisAddress", "Whois this address", 7},
+};
+
 }  // namespace
+
+std::optional<double> ReportCellNumber(const QString& text, bool withUnit) {
+  // Digits grouped by commas in threes, or plain digits; an optional fraction after a point.
+  static const QRegularExpression plain(QStringLiteral(R"(^([-+]?(?:\d{1,3}(?:,\d{3})+|\d+)(?:\.\d+)?|[-+]?\.\d+)$)"));
+  // A unit follows after a space, or directly when it is a percent sign or a unit of time ("12ms");
+  // "3com" is a name, not three of something.
+  static const QRegularExpression unit(QStringLiteral(
+      R"(^([-+]?(?:\d{1,3}(?:,\d{3})+|\d+)(?:\.\d+)?|[-+]?\.\d+)(?:\s*%|\s*(?:ms|us|\x{00B5}s|s)|\s+[A-Za-z\x{00B5}]+(?:/[A-Za-z]+)?)?$)"));
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) return std::nullopt;
+  QRegularExpressionMatch m = (withUnit ? unit : plain).match(trimmed);
+  if (!m.hasMatch()) return std::nullopt;
+  QString digits = m.captured(1);
+  digits.remove(QLatin1Char(','));
+  bool ok = false;
+  double value = digits.toDouble(&ok);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+std::optional<quint32> ReportCellIpv4(const QString& text) {
+  static const QRegularExpression quad(QStringLiteral(R"(^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$)"));
+  QRegularExpressionMatch m = quad.match(text.trimmed());
+  if (!m.hasMatch()) return std::nullopt;
+  quint32 value = 0;
+  for (int i = 1; i <= 4; ++i) {
+    const int part = m.captured(i).toInt();
+    if (part > 255) return std::nullopt;
+    value = value << 8 | quint32(part);
+  }
+  return value;
+}
+
+int CompareReportCells(const QString& a, const QString& b) {
+  // Rank: 0 number, 1 address, 2 text, 3 empty.
+  struct Key {
+    int rank = 3;
+    double value = 0;
+  };
+  auto key = [](const QString& text) {
+    Key k;
+    if (text.trimmed().isEmpty()) return k;
+    if (auto ip = ReportCellIpv4(text)) return Key{1, double(*ip)};
+    if (auto n = ReportCellNumber(text, true)) return Key{0, *n};
+    k.rank = 2;
+    return k;
+  };
+  const Key x = key(a), y = key(b);
+  if (x.rank != y.rank) return x.rank < y.rank ? -1 : 1;
+  if (x.rank == 2) {
+    int order = a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive);
+    return order != 0 ? order : a.compare(b);
+  }
+  if (x.rank == 3) return 0;
+  return x.value < y.value ? -1 : x.value > y.value ? 1 : 0;
+}
+
+QString AddressOfCells(const QStringList& cells) {
+  // Labels of letters, digits and hyphens, at least two of them, the last one starting with a letter.
+  static const QRegularExpression hostName(QStringLiteral(
+      R"(^(?=.{1,253}\.?$)(?:[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9])?\.)+[A-Za-z](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?\.?$)"));
+  static const QRegularExpression quadInside(QStringLiteral(R"((?<![\d.])(\d{1,3}(?:\.\d{1,3}){3})(?![\d.]))"));
+  for (const QString& cell : cells)
+    if (ReportCellIpv4(cell)) return cell.trimmed();
+  for (const QString& cell : cells) {
+    const QString text = cell.trimmed();
+    if (text.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0 || hostName.match(text).hasMatch())
+      return text;
+  }
+  for (const QString& cell : cells) {
+    auto it = quadInside.globalMatch(cell);
+    while (it.hasNext()) {
+      QString found = it.next().captured(1);
+      if (ReportCellIpv4(found)) return found;
+    }
+  }
+  return {};
+}
 
 CFListCtrl::CFListCtrl(QWidget* parent) : QTreeWidget(parent) {
   setObjectName(QStringLiteral("report"));
@@ -26,8 +125,15 @@ CFListCtrl::CFListCtrl(QWidget* parent) : QTreeWidget(parent) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // QTreeWidget's own sorting would move rows while a page fills them by row number; a click sorts once.
   setSortingEnabled(false);
-  header()->setSectionsClickable(false);  // column clicks do nothing
+  header()->setSectionsClickable(true);
+  connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
+    if (!sortable_) return;
+    const Qt::SortOrder order =
+        column == sortColumn_ && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    SortByColumn(column, order);
+  });
   header()->setSectionsMovable(false);
   header()->setStretchLastSection(false);  // FillWidth instead: a column set to width 0 stays hidden
   connect(header(), &QHeaderView::sectionResized, this, [this](int logical, int, int) {
@@ -179,6 +285,113 @@ QString CFListCtrl::SelectedRowsText() const {
   }
   if (rows.isEmpty()) return rows;
   return line([this](int c) { return ColumnTitle(c); }) + rows;
+}
+
+void CFListCtrl::SetSortable(bool sortable) {
+  sortable_ = sortable;
+  if (!sortable) {
+    sortColumn_ = -1;
+    header()->setSortIndicatorShown(false);
+  }
+}
+
+void CFListCtrl::SortByColumn(int column, Qt::SortOrder order) {
+  if (column < 0 || column >= std::max(columns_, 1)) return;
+  QList<QTreeWidgetItem*> selected = selectedItems();
+  QTreeWidgetItem* current = currentItem();
+  std::vector<QTreeWidgetItem*> rows;
+  rows.reserve(size_t(topLevelItemCount()));
+  while (topLevelItemCount() > 0) rows.push_back(takeTopLevelItem(0));
+  std::stable_sort(rows.begin(), rows.end(), [column, order](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    const QString x = a->text(column), y = b->text(column);
+    // Empty cells stay at the bottom whichever way the rest is ordered.
+    const bool emptyX = x.trimmed().isEmpty(), emptyY = y.trimmed().isEmpty();
+    if (emptyX || emptyY) return !emptyX && emptyY;
+    const int c = CompareReportCells(x, y);
+    return order == Qt::AscendingOrder ? c < 0 : c > 0;
+  });
+  for (QTreeWidgetItem* row : rows) addTopLevelItem(row);
+  for (QTreeWidgetItem* row : selected) row->setSelected(true);
+  if (current) setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+  sortColumn_ = column;
+  sortOrder_ = order;
+  header()->setSortIndicatorShown(true);
+  header()->setSortIndicator(column, order);
+}
+
+QString CFListCtrl::AllRowsText() const {
+  const int columns = std::min(kCopyColumns, std::max(columns_, 1));
+  auto line = [columns](auto cellText) {
+    QString text;
+    for (int c = 0; c < columns; ++c) {
+      text += cellText(c).left(kMaxCellText);
+      text += QLatin1Char('\t');
+    }
+    text += QStringLiteral("\r\n");
+    return text;
+  };
+  QString rows = line([this](int c) { return ColumnTitle(c); });
+  for (int r = 0; r < topLevelItemCount(); ++r) {
+    QTreeWidgetItem* item = topLevelItem(r);
+    rows += line([item](int c) { return item->text(c); });
+  }
+  return rows;
+}
+
+QString CFListCtrl::RowAddress(int row) const {
+  QTreeWidgetItem* item = topLevelItem(row);
+  if (!item) return {};
+  QStringList cells;
+  for (int c = 0; c < std::max(columns_, 1); ++c) cells << item->text(c);
+  return AddressOfCells(cells);
+}
+
+QMenu* CFListCtrl::BuildContextMenu(int row) {
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("reportMenu"));
+  QAction* copy = menu->addAction(tr("&Copy"));
+  copy->setObjectName(QStringLiteral("copyRows"));
+  copy->setEnabled(SelectedCount() > 0);
+  connect(copy, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(SelectedRowsText()); });
+  QAction* copyAll = menu->addAction(tr("Copy &all"));
+  copyAll->setObjectName(QStringLiteral("copyAllRows"));
+  copyAll->setEnabled(ItemCount() > 0);
+  connect(copyAll, &QAction::triggered, this, [this] { QApplication::clipboard()->setText(AllRowsText()); });
+
+  const QString address = RowAddress(row);
+  CToolPage* page = nullptr;
+  for (QWidget* w = parentWidget(); w && !page; w = w->parentWidget()) page = qobject_cast<CToolPage*>(w);
+  CToolSheet* sheet = page ? page->Sheet() : nullptr;
+  if (address.isEmpty() || !sheet) return menu;
+  menu->addSeparator();
+  for (const AddressCommand& command : kAddressCommands) {
+    if (!sheet->PageAt(command.page)) continue;  // that tool is not in this window
+    QAction* action = menu->addAction(tr(command.text));
+    action->setObjectName(QString::fromLatin1(command.name));
+    const int target = command.page;
+    connect(action, &QAction::triggered, this, [sheet, target, address, this] {
+      CToolPage* to = sheet->PageAt(target);
+      if (!to) return;
+      sheet->SelectIndex(target);
+      if (!to->StartWith(address)) {
+        QMessageBox::information(window(), QApplication::applicationDisplayName(),
+                                 tr("%1 is busy; stop it first, then try again.").arg(to->TabTitle()));
+      }
+    });
+  }
+  return menu;
+}
+
+void CFListCtrl::contextMenuEvent(QContextMenuEvent* event) {
+  QTreeWidgetItem* item = itemAt(viewport()->mapFromGlobal(event->globalPos()));
+  // The row under the pointer becomes the selection unless it is part of it already.
+  if (item && !item->isSelected()) {
+    clearSelection();
+    item->setSelected(true);
+    setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+  }
+  std::unique_ptr<QMenu> menu(BuildContextMenu(item ? indexOfTopLevelItem(item) : -1));
+  menu->exec(event->globalPos());
 }
 
 QColor CFListCtrl::NormalTextColor() const {

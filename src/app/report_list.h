@@ -1,6 +1,8 @@
 // CFListCtrl: the report list of the tool pages. Rows are highlighted across every column when selected,
 // cell text keeps a 4-pixel inset from the column's edges, and a double-click on a row opens a new mail
-// to the text of its column 1.
+// to the text of its column 1. A click on a column title sorts the rows by that column (again: the other
+// way round); the context menu copies rows and hands a row's address to the Ping, TraceRoute, Lookup and
+// Whois pages.
 #pragma once
 
 #include <QIcon>
@@ -8,7 +10,23 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
+#include <optional>
+
+class QMenu;
+
 namespace tralbex {
+
+// The value of a cell that holds a number: "12", "-3", "0.05", "1,234" (grouped by commas), optionally
+// followed by a unit ("12 ms", "12ms", "5%", "3 KB/s") when `withUnit`. Empty when the cell holds no number.
+std::optional<double> ReportCellNumber(const QString& text, bool withUnit);
+// A dotted-quad IPv4 address ("10.0.0.1") as a number; empty when the text is none.
+std::optional<quint32> ReportCellIpv4(const QString& text);
+// Sort order of two cells: numbers by value, then IPv4 addresses by value, then text case-insensitively;
+// empty cells after everything. Negative, 0 or positive.
+int CompareReportCells(const QString& a, const QString& b);
+// The address a row names for the Ping/Trace/Lookup/Whois commands: a cell that is an IPv4 address, else
+// a cell that is a host name, else an IPv4 address inside a cell's text. Empty when there is none.
+QString AddressOfCells(const QStringList& cells);
 
 class CFListCtrl : public QTreeWidget {
   Q_OBJECT
@@ -59,6 +77,23 @@ class CFListCtrl : public QTreeWidget {
   void SetMailColumn(int column) { mailColumn_ = column; }
   int MailColumn() const { return mailColumn_; }
 
+  // Sorting by a click on a column title (on unless a page sorts its list by its own rules). The rows
+  // are reordered once per click; rows added later are appended below.
+  void SetSortable(bool sortable);
+  bool Sortable() const { return sortable_; }
+  // Sorts by `column`, ascending or descending; empty cells stay last either way.
+  void SortByColumn(int column, Qt::SortOrder order);
+  int SortColumn() const { return sortColumn_; }
+  Qt::SortOrder SortOrder() const { return sortOrder_; }
+
+  // Every row as text under a line of the column titles, in the form of SelectedRowsText.
+  QString AllRowsText() const;
+  // The address of a row (AddressOfCells of its cells); empty when it names none.
+  QString RowAddress(int row) const;
+  // The context menu for the row at `row` (-1: none): Copy, Copy all and the address commands. The
+  // caller owns it. Commands reach the pages of the sheet this list's page belongs to.
+  QMenu* BuildContextMenu(int row);
+
  signals:
   // Emitted after the mail program was asked to open "mailto:" + the mail column of `row`.
   void mailRequested(int row, const QString& url);
@@ -66,6 +101,7 @@ class CFListCtrl : public QTreeWidget {
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   // The last column that is shown (width above 0) takes the room right of the columns, so the header
@@ -78,6 +114,9 @@ class CFListCtrl : public QTreeWidget {
   int fillExtra_ = 0;   // by how much
   bool filling_ = false;
   int mailColumn_ = 1;
+  bool sortable_ = true;
+  int sortColumn_ = -1;
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
   QList<QIcon> images_;
 };
 

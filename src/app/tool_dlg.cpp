@@ -23,6 +23,7 @@
 #include "app/help_window.h"
 #include "app/print.h"
 #include "app/report_list.h"
+#include "app/save_as.h"
 #include "net/texts.h"
 
 namespace tralbex {
@@ -71,7 +72,7 @@ CToolDlg::CToolDlg(PageServices& services, std::vector<PageEntry> pages, QWidget
   setMinimumSize(computed_);
   resize(computed_);
   RestorePlacement();
-  // Ctrl+A, Ctrl+C and Ctrl+P reach the window's commands before any control handles them itself.
+  // Ctrl+A, Ctrl+C, Ctrl+P and Ctrl+S reach the window's commands before any control handles them itself.
   qApp->installEventFilter(this);
 }
 
@@ -86,7 +87,9 @@ bool CToolDlg::eventFilter(QObject* watched, QEvent* event) {
     // A number field selects and copies its own text: the user is editing that value, not the output.
     const bool inSpinBox = widget && (qobject_cast<QAbstractSpinBox*>(widget) ||
                                       qobject_cast<QAbstractSpinBox*>(widget->parentWidget()));
-    if (ours && ((selectOrCopy && !inSpinBox) || combo == (Qt::CTRL | Qt::Key_P).toCombined())) {
+    const bool printOrSave =
+        combo == (Qt::CTRL | Qt::Key_P).toCombined() || combo == (Qt::CTRL | Qt::Key_S).toCombined();
+    if (ours && ((selectOrCopy && !inSpinBox) || printOrSave)) {
       // Not accepting the override lets the menu's shortcut take the key.
       event->ignore();
       return true;
@@ -119,8 +122,14 @@ void CToolDlg::BuildMenus() {
     return action;
   };
   QMenu* file = menuBar()->addMenu(tr("&File"));
+  add(file, kCmdSaveAs, tr("Save &As..."), QKeySequence(Qt::CTRL | Qt::Key_S), [this] {
+    if (SaveAsEnabled()) OnSaveAs();
+  });
   add(file, kCmdPrint, tr("&Print..."), QKeySequence(Qt::CTRL | Qt::Key_P), [this] {
     if (PrintEnabled()) OnPrint();
+  });
+  add(file, kCmdPrintPdf, tr("Print to P&DF..."), QKeySequence(), [this] {
+    if (PrintEnabled()) OnPrintToPdf();
   });
   add(file, kCmdPreferences, tr("Pr&eferences..."), QKeySequence(), [this] {
     CPreferencesDialog dialog(services_, ReadMachineSettings(), ProbeIcmpAccess(), this);
@@ -151,6 +160,8 @@ void CToolDlg::UpdateCommandStates(bool menuOpening) {
   // keeps working whatever the page shows later (a disabled action takes no shortcut), and the rule is
   // checked when it is triggered.
   if (QAction* a = Action(kCmdPrint)) a->setEnabled(!menuOpening || PrintEnabled());
+  if (QAction* a = Action(kCmdPrintPdf)) a->setEnabled(!menuOpening || PrintEnabled());
+  if (QAction* a = Action(kCmdSaveAs)) a->setEnabled(!menuOpening || SaveAsEnabled());
   // Copy and Select All keep their shortcuts live and check the rule when triggered: whether they apply
   // depends on the focus, which the menu itself takes away while it is open.
   if (QAction* a = Action(kCmdCopy)) a->setEnabled(true);
@@ -168,6 +179,14 @@ void CToolDlg::OnPrint() {
   CToolPage* page = sheet_->ActivePage();
   if (!page) return;
   PrintWithDialog(page, this);
+}
+
+void CToolDlg::OnSaveAs() {
+  if (CToolPage* page = sheet_->ActivePage()) SaveWithDialog(page, this);
+}
+
+void CToolDlg::OnPrintToPdf() {
+  if (CToolPage* page = sheet_->ActivePage()) PrintToPdfWithDialog(page, this);
 }
 
 namespace {

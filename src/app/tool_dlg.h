@@ -21,6 +21,8 @@ inline constexpr int kCmdSelectAll = 57642;
 inline constexpr int kCmdHelpContents = 32897;
 inline constexpr int kCmdAbout = 57664;
 inline constexpr int kCmdPreferences = 57670;
+inline constexpr int kCmdSaveAs = 57604;
+inline constexpr int kCmdPrintPdf = 32900;
 
 class CToolDlg : public QMainWindow {
   Q_OBJECT
@@ -39,6 +41,10 @@ class CToolDlg : public QMainWindow {
   // Commands and their enabling rules (the menus and the accelerators use the same ones).
   bool PrintEnabled() const;
   void OnPrint();
+  // Save As works on the same thing Print does (the page's print source).
+  bool SaveAsEnabled() const { return PrintEnabled(); }
+  void OnSaveAs();
+  void OnPrintToPdf();
   bool CopyEnabled() const;
   void OnCopy();
   bool SelectAllEnabled() const;

@@ -119,6 +119,15 @@ void CToolPage::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+bool CToolPage::StartWithHost(const QString& host, QComboBox* field) {
+  EnsureInitialized();
+  if (!field) field = HostCombo();
+  if (!field || RunState.load() != Idle) return false;
+  field->setEditText(host);
+  PressStart();
+  return true;
+}
+
 void CToolPage::PressStart() {
   if (RunState.load() != Idle) {
     RunState = StopRequested;

@@ -24,7 +24,9 @@
 //        tralbex::CToolPage* CreatePingPage(tralbex::PageServices& services) { return new CToolPing(services); }
 // 6. A page with a report list returns it from GetPrintSource() while it is the visible output; Print,
 //    Copy and Select All of the main window then work on it.
-// 7. The sheet stops every page's workers before it deletes the pages. A page whose workers use its own
+// 7. A page that works on one host may override StartWith(host) (usually `return StartWithHost(host);`)
+//    so the report lists' "Ping this address" and its kin can start it with a row's address.
+// 8. The sheet stops every page's workers before it deletes the pages. A page whose workers use its own
 //    members calls ShutdownWorkers(0) in its destructor too, so they end before those members go.
 #pragma once
 
@@ -149,6 +151,13 @@ class CToolPage : public QWidget {
   // report view is shown).
   virtual bool BlocksEditCommands() const { return false; }
 
+  // Starts the page's operation on `host` (the report lists' address commands). False when the page takes
+  // no host this way or is busy; default: no.
+  virtual bool StartWith(const QString& host) {
+    (void)host;
+    return false;
+  }
+
   // Busy animation (hidden while idle).
   void StartAnimation();
   void StopAnimation();
@@ -176,6 +185,10 @@ class CToolPage : public QWidget {
   virtual void SaveHistoryExtra(QComboBox* combo, const char* section, const char* prefix) {
     (void)combo, (void)section, (void)prefix;
   }
+
+  // StartWith for a page whose host is typed into `field` (null: the host combo): builds the page, puts
+  // `host` there and presses Start. False while an operation runs.
+  bool StartWithHost(const QString& host, QComboBox* field = nullptr);
 
   // Helpers that create the standard controls as children of this page.
   QComboBox* MakeHostCombo(const QString& label);

@@ -269,7 +269,8 @@ bool StartLookup(const LookupRequest& request) {
   }
 }
 
-LookupOutcome ResolverLookup(std::string_view text, OutputWindow* output, PageWindow* page) {
+LookupOutcome ResolverLookup(std::string_view text, OutputWindow* output, PageWindow* page,
+                             ResolverAnswer* resolved) {
   Notify(page, LookupNote::Started);
   const std::string name(text);
   if (output != nullptr && output->Alive()) output->SetText("looking up " + OneLine(name) + "\r\n");
@@ -287,13 +288,20 @@ LookupOutcome ResolverLookup(std::string_view text, OutputWindow* output, PageWi
   LookupOutcome outcome = LookupOutcome::Failed;
   std::string answer;
   if (result != nullptr) {
-    answer = "Official name: " + std::string(result->h_name ? result->h_name : "") + "\r\n";
+    ResolverAnswer local;
+    ResolverAnswer& r = resolved != nullptr ? *resolved : local;
+    r.officialName = result->h_name ? result->h_name : "";
+    answer = "Official name: " + r.officialName + "\r\n";
     if (result->h_addrtype == AF_INET && result->h_length == 4) {
-      for (int i = 0; result->h_addr_list && result->h_addr_list[i]; ++i)
-        answer += (i == 0 ? "IP address: " : "         ") + Dotted(result->h_addr_list[i]) + "\r\n";
+      for (int i = 0; result->h_addr_list && result->h_addr_list[i]; ++i) {
+        r.addresses.push_back(Dotted(result->h_addr_list[i]));
+        answer += (i == 0 ? "IP address: " : "         ") + r.addresses.back() + "\r\n";
+      }
     }
-    for (int i = 0; result->h_aliases && result->h_aliases[i]; ++i)
-      answer += (i == 0 ? "Aliases: " : "         ") + std::string(result->h_aliases[i]) + "\r\n";
+    for (int i = 0; result->h_aliases && result->h_aliases[i]; ++i) {
+      r.aliases.emplace_back(result->h_aliases[i]);
+      answer += (i == 0 ? "Aliases: " : "         ") + r.aliases.back() + "\r\n";
+    }
     outcome = LookupOutcome::Answered;
   } else {
     answer = (byAddress ? "Failed to resolve address " : "Failed to resolve name ") + OneLine(name) + "\r\n";

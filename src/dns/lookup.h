@@ -90,9 +90,18 @@ bool StartLookup(const LookupRequest& request);
 // sets Idle and notifies the page again. Callable directly (the command line does).
 LookupOutcome LookupWorker(LookupRequest request);
 
+// What the machine's resolver answered on the "(stack)" path.
+struct ResolverAnswer {
+  std::string officialName;
+  std::vector<std::string> addresses;  // dotted
+  std::vector<std::string> aliases;
+};
+
 // The "(stack)" path: replaces the output with "looking up NAME", asks the machine's resolver (for the
-// name of an address, or the addresses of a name) and appends what it answered.
-LookupOutcome ResolverLookup(std::string_view name, OutputWindow* output, PageWindow* page);
+// name of an address, or the addresses of a name) and appends what it answered (also into `answer`
+// when given).
+LookupOutcome ResolverLookup(std::string_view name, OutputWindow* output, PageWindow* page,
+                             ResolverAnswer* answer = nullptr);
 
 // The name and type the worker actually queries: a trailing dot dropped (a lone dot stays), an address
 // typed with any type becomes a PTR query for its in-addr.arpa name, a PTR request for a name that does

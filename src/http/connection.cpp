@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 bool Stopping(const RunState* stop) { return stop != nullptr && stop->load() != Running; }
 
 // Waits for `events` in slices so a stop request is seen quickly: 1 ready, 0 timed out (last error
-// 10004), -1 failed, kHttpStopped.
+// kErrTimedOut), -1 failed, kHttpStopped.
 int WaitFor(int fd, short events, unsigned ms, const RunState* stop) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   while (true) {

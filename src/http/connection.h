@@ -35,7 +35,7 @@ class HttpConnection {
 
   // Connects to `to` within ms through the shared cancellable connect (ConnectCancellable), then sets
   // SO_OOBINLINE and TCP_NODELAY; the socket stays non-blocking. Returns 0, a Windows Sockets error
-  // number (10061 refused, 10004 timed out ...) or kHttpStopped.
+  // number (kErrConnRefused, kErrTimedOut ...) or kHttpStopped.
   int Connect(const sockaddr_in& to, unsigned ms, const RunState* stop);
 
   // Runs the TLS handshake with `host` (SNI and the name check for a name, the address check for a

@@ -4,6 +4,9 @@
 #include <array>
 #include <charconv>
 
+#include "net/escape.h"
+#include "net/string_util.h"
+
 namespace tralbex {
 
 namespace {
@@ -12,27 +15,8 @@ namespace {
 constexpr std::size_t kMaxTagName = 16;
 constexpr std::size_t kMaxEntityName = 10;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
-
-void AppendUtf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Elements that begin and end a block of text of their own: a line break before and after them keeps the
 // words of neighbouring blocks apart.
@@ -114,7 +98,7 @@ bool DecodeEntity(std::string_view name, std::string& out) {
   if (ec != std::errc{} || ptr != digits.data() + digits.size()) return false;
   if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
   if ((cp < 0x20 && cp != '\t' && cp != '\n') || cp == 0x7F) return true;  // nothing to show
-  AppendUtf8(cp, out);
+  AppendUtf8(out, cp);
   return true;
 }
 
@@ -129,11 +113,7 @@ std::string PrintableFilter::Filter(std::string_view chunk) {
   }
   std::string out;
   out.reserve(chunk.size());
-  auto escape = [&out](unsigned char b) {
-    out += '<';
-    out += std::to_string(b);
-    out += '>';
-  };
+  auto escape = [&out](unsigned char b) { AppendByteEscape(out, b); };
   std::size_t i = 0;
   while (i < chunk.size()) {
     const auto b = static_cast<unsigned char>(chunk[i]);
@@ -186,11 +166,7 @@ std::string PrintableFilter::Filter(std::string_view chunk) {
 
 std::string PrintableFilter::Flush() {
   std::string out;
-  for (char c : pending_) {
-    out += '<';
-    out += std::to_string(static_cast<unsigned char>(c));
-    out += '>';
-  }
+  for (char c : pending_) AppendByteEscape(out, static_cast<uint8_t>(c));
   pending_.clear();
   return out;
 }
@@ -308,7 +284,7 @@ void HtmlView::Interpret(char c, std::string& out) {
   }
   if (!skipUntil_.empty() && skipMatch_ != std::string::npos) {
     // Inside a script or style element: nothing shows until its end tag.
-    const char l = Lower(c);
+    const char l = AsciiLower(c);
     if (l == skipUntil_[skipMatch_]) {
       if (++skipMatch_ == skipUntil_.size()) {
         skipUntil_.clear();
@@ -328,7 +304,7 @@ void HtmlView::Interpret(char c, std::string& out) {
         return;
       }
       if (IsAlnum(c) || c == '!' || c == '-') {
-        if (tagName_.size() < kMaxTagName) tagName_ += Lower(c);
+        if (tagName_.size() < kMaxTagName) tagName_ += AsciiLower(c);
         if (tagName_ == "!--") {
           inTag_ = false;
           comment_ = true;

@@ -57,7 +57,8 @@ bool DecodeEntity(std::string_view name, std::string& out);
 
 // Bytes made safe for the output window, keeping text: printable ASCII, tab, CR, LF and well-formed
 // UTF-8 sequences pass; every other byte becomes "<n>". A sequence cut at the end of a chunk waits for
-// the next one.
+// the next one. Unlike kEscapeServerText (net/escape.h) it works across chunks and lets the UTF-8 forms
+// of U+0080..U+009F pass, as the page has always shown them.
 class PrintableFilter {
  public:
   std::string Filter(std::string_view chunk);

@@ -3,12 +3,14 @@
 #include <charconv>
 
 #include "net/output.h"
+#include "net/string_util.h"
 
 namespace tralbex {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// Blanks a pasted URL may carry at either end.
+constexpr std::string_view kUrlBlanks = " \t\r\n";
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -56,8 +58,7 @@ std::string EncodePath(std::string_view path) {
 }
 
 HttpUrl SplitUrl(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  text = Trim(text, kUrlBlanks);
   if (text.empty()) return Fail("No URL given.");
   if (text.size() > kMaxUrlLength) {
     return Fail("The URL is longer than " + std::to_string(kMaxUrlLength) + " characters.");

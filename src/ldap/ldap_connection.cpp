@@ -13,9 +13,6 @@ namespace tralbex {
 
 namespace {
 
-// The stream ended in the middle of the conversation.
-constexpr int kErrConnectionAborted = 10053;
-
 const std::vector<std::string> kNoUrls;
 
 std::string LdapCodeNumber(int32_t code) { return "result " + std::to_string(code); }
@@ -106,7 +103,7 @@ bool LDAPConnection::SendBytes(std::span<const uint8_t> bytes) {
   while (sent < bytes.size()) {
     int n = SendWithTimeout(socket_, bytes.data() + sent, bytes.size() - sent, timeoutMs_);
     if (n <= 0) {
-      if (n == 0) SetLastNetError(kErrConnectionAborted);
+      if (n == 0) SetLastNetError(kErrConnAborted);  // the stream ended in the middle of the conversation
       return false;
     }
     sent += static_cast<std::size_t>(n);
@@ -151,7 +148,7 @@ bool LDAPConnection::Fill(std::size_t need, unsigned timeoutMs) {
     }
     stream_.resize(have + static_cast<std::size_t>(n));
     if (n == 0) {
-      SetLastNetError(kErrConnectionAborted);
+      SetLastNetError(kErrConnAborted);  // the stream ended in the middle of the conversation
       Fail(LdapFailure::kClosed);
       return false;
     }

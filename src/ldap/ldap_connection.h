@@ -47,8 +47,8 @@ inline constexpr int32_t kLdapResultSizeLimit = 4;
 // Why the last operation failed, when it was not a result code of the server.
 enum class LdapFailure {
   kNone,
-  kTimedOut,      // no data within the time-out (last error 10004)
-  kClosed,        // the server closed the connection (10053)
+  kTimedOut,      // no data within the time-out (last error kErrTimedOut)
+  kClosed,        // the server closed the connection (kErrConnAborted)
   kSocket,        // a send or receive failed (last error set)
   kMalformed,     // the reply is not LDAP as it must be; FailureDetail() says how
   kTooLarge,      // one message past kLdapMaxMessage or a search past kLdapMaxSearchBytes
@@ -108,7 +108,7 @@ class LDAPConnection {
   void Unbind();
   // Reads and processes messages until one of operation `stopOperation` was handled or a stop was
   // requested. Returns the processing result of the last message handled, or 0 when a read failed,
-  // timed out (last error 10004), the stream was not an LDAPMessage, or a message did not decode.
+  // timed out (last error kErrTimedOut), the stream was not an LDAPMessage, or a message did not decode.
   int Receive(int stopOperation, unsigned timeoutMs);
   // Releases every kept entry and reference.
   void ClearResults();

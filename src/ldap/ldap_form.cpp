@@ -1,20 +1,13 @@
 #include "ldap/ldap_form.h"
 
-#include <strings.h>
-
+#include "net/string_util.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 
 namespace tralbex {
 
 namespace {
 
-constexpr unsigned kTextMatches = 16311;
-constexpr unsigned kTextJobTitle = 16312;
-constexpr unsigned kTextReferralCaption = 16314;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // Fills the "%s" inserts of one of our own printf-style templates, in order.
 std::string FillStrings(std::string tmpl, std::initializer_list<std::string_view> values) {
@@ -67,7 +60,7 @@ std::string LdapSearchRoot(const SettingsStore& store, std::string_view server) 
 
 bool FindLdapOperator(std::string_view text, std::string& canonical) {
   for (const char* o : kLdapOperators) {
-    if (EqualsIgnoringCase(text, o)) {
+    if (EqualsNoCase(text, o)) {
       canonical = o;
       return true;
     }
@@ -79,16 +72,18 @@ bool FindLdapOperator(std::string_view text, std::string& canonical) {
 
 std::string LdapJobTitle(std::string_view server, std::string_view attribute, std::string_view op,
                          std::string_view text) {
-  return FillStrings(LoadText(kTextJobTitle), {server, attribute, op, text});
+  return FillStrings(LoadText(text_id::kLdapJobTitle), {server, attribute, op, text});
 }
 
 std::string LdapMatchesLine(int count) {
-  std::string line = FormatText(kTextMatches, {Arg(static_cast<long>(count))});
+  std::string line = FormatText(text_id::kLdapMatches, {Arg(static_cast<long>(count))});
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return line;
 }
 
-std::string LdapReferralLine(std::string_view host) { return LoadText(kTextReferralCaption) + ": " + std::string(host); }
+std::string LdapReferralLine(std::string_view host) {
+  return LoadText(text_id::kLdapReferralCaption) + ": " + std::string(host);
+}
 
 // --- the form ---------------------------------------------------------------------------------------
 
@@ -129,7 +124,7 @@ LdapSearchForm::Change LdapSearchForm::Handle(unsigned message, uintptr_t wParam
         const std::string host = ReferralHost(url);
         if (host.empty()) continue;
         bool seen = false;
-        for (const auto& h : referralHosts_) seen = seen || EqualsIgnoringCase(h, host);
+        for (const auto& h : referralHosts_) seen = seen || EqualsNoCase(h, host);
         if (!seen) referralHosts_.push_back(host);
       }
     }

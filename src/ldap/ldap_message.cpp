@@ -3,9 +3,8 @@
 // depth 1, the message ID and the operation at depth 2, the operation's members at depth 3.
 #include "ldap/ldap_message.h"
 
-#include <strings.h>
-
 #include "ldap/ldap_connection.h"
+#include "net/string_util.h"
 
 namespace tralbex {
 
@@ -29,22 +28,15 @@ constexpr uint8_t kFilterEquality = 0xA3;
 constexpr uint8_t kFilterSubstrings = 0xA4;
 constexpr uint8_t kFilterApproximate = 0xA8;
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // An LDAP version 2 server cannot send SearchResultReference; it ends the search with result 9 and
 // lists the URLs in the error text after a "Referral:" line, one per line.
 void AddReferralLines(std::string_view text, std::vector<std::string>& urls) {
   constexpr std::string_view kPrefix = "Referral:";
-  if (text.size() < kPrefix.size() || !EqualsIgnoringCase(text.substr(0, kPrefix.size()), kPrefix)) return;
+  if (!StartsWithNoCase(text, kPrefix)) return;
   text.remove_prefix(kPrefix.size());
   while (!text.empty()) {
     std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\r' || line.front() == '\t'))
-      line.remove_prefix(1);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.remove_suffix(1);
+    const std::string_view line = Trim(text.substr(0, end), " \r\t");
     if (!line.empty()) urls.emplace_back(line);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
@@ -148,9 +140,9 @@ CMsgSearchRequest::CMsgSearchRequest(int32_t id, std::string searchValue, std::s
       attribute(std::move(searchAttribute)),
       value(std::move(searchValue)) {
   messageId_ = id;
-  if (EqualsIgnoringCase(op, "is")) {
+  if (EqualsNoCase(op, "is")) {
     equality = true;
-  } else if (EqualsIgnoringCase(op, "is like")) {
+  } else if (EqualsNoCase(op, "is like")) {
     approximate = true;
   }
   scope = 2;         // whole subtree

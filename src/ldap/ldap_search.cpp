@@ -1,7 +1,6 @@
 #include "ldap/ldap_search.h"
 
 #include <netinet/in.h>
-#include <strings.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -12,47 +11,57 @@
 #include "net/output.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
+#include "net/string_util.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 
 namespace tralbex {
 
 namespace {
 
-constexpr unsigned kTextResolving = 16300;
-constexpr unsigned kTextResolveFailed = 16301;
-constexpr unsigned kTextNoAddress = 16302;
-constexpr unsigned kTextInvalidAddress = 16303;
-constexpr unsigned kTextSending = 16304;
-constexpr unsigned kTextSocketFailed = 16305;
-constexpr unsigned kTextConnectFailed = 16306;
-constexpr unsigned kTextBindFailed = 16307;
-constexpr unsigned kTextSearchFailed = 16308;
-constexpr unsigned kTextCancelled = 16309;
-constexpr unsigned kTextCompleted = 16310;
-constexpr unsigned kTextFirstHeader = 16320;
-constexpr unsigned kTextUnknown = 16330;
-constexpr unsigned kTextExtraColumnPrefix = 16331;
-constexpr unsigned kTextBindFailedBecause = 16340;
-constexpr unsigned kTextSearchFailedBecause = 16341;
-constexpr unsigned kTextNoAnswer = 16342;
-constexpr unsigned kTextClosed = 16343;
-constexpr unsigned kTextMalformed = 16344;
-constexpr unsigned kTextTooLarge = 16345;
-constexpr unsigned kTextDisconnected = 16346;
-
-// Result codes that have a text of their own, and the text's number.
+// Result codes that have a text of their own, and that text.
 struct ResultText {
   int code;
   unsigned text;
 };
 constexpr ResultText kResultTexts[] = {
-    {1, 16400},  {2, 16401},  {3, 16402},  {4, 16403},  {5, 16404},  {6, 16405},  {7, 16406},
-    {8, 16407},  {9, 16408},  {10, 16436}, {12, 16409}, {16, 16410}, {17, 16411}, {18, 16412}, {19, 16413},
-    {20, 16414}, {21, 16415}, {32, 16416}, {33, 16417}, {34, 16418}, {35, 16419}, {36, 16420},
-    {48, 16421}, {49, 16422}, {50, 16423}, {51, 16424}, {52, 16425}, {53, 16426}, {54, 16427},
-    {64, 16428}, {65, 16429}, {66, 16430}, {67, 16431}, {68, 16432}, {69, 16433}, {80, 16434},
+    {1, text_id::kLdapResultOperationsError},
+    {2, text_id::kLdapResultProtocolError},
+    {3, text_id::kLdapResultTimeLimit},
+    {4, text_id::kLdapResultSizeLimit},
+    {5, text_id::kLdapResultCompareFalse},
+    {6, text_id::kLdapResultCompareTrue},
+    {7, text_id::kLdapResultAuthMethodNotSupported},
+    {8, text_id::kLdapResultStrongAuthRequired},
+    {9, text_id::kLdapResultPartialResults},
+    {10, text_id::kLdapResultReferral},
+    {12, text_id::kLdapResultCriticalExtension},
+    {16, text_id::kLdapResultNoSuchAttribute},
+    {17, text_id::kLdapResultUndefinedType},
+    {18, text_id::kLdapResultInappropriateMatching},
+    {19, text_id::kLdapResultConstraintViolation},
+    {20, text_id::kLdapResultValueExists},
+    {21, text_id::kLdapResultInvalidSyntax},
+    {32, text_id::kLdapResultNoSuchObject},
+    {33, text_id::kLdapResultAliasProblem},
+    {34, text_id::kLdapResultInvalidDnSyntax},
+    {35, text_id::kLdapResultIsLeaf},
+    {36, text_id::kLdapResultAliasDerefProblem},
+    {48, text_id::kLdapResultInappropriateAuth},
+    {49, text_id::kLdapResultInvalidCredentials},
+    {50, text_id::kLdapResultInsufficientRights},
+    {51, text_id::kLdapResultBusy},
+    {52, text_id::kLdapResultUnavailable},
+    {53, text_id::kLdapResultUnwilling},
+    {54, text_id::kLdapResultLoopDetect},
+    {64, text_id::kLdapResultNamingViolation},
+    {65, text_id::kLdapResultObjectClassViolation},
+    {66, text_id::kLdapResultNotAllowedOnNonLeaf},
+    {67, text_id::kLdapResultNotAllowedOnRdn},
+    {68, text_id::kLdapResultAlreadyExists},
+    {69, text_id::kLdapResultNoObjectClassMods},
+    {80, text_id::kLdapResultOther},
 };
-constexpr unsigned kTextUnknownResult = 16435;
 
 // Fills the first printf-style insert ("%s" or "%02x") of one of our own templates.
 std::string FillPrintfInsert(const std::string& tmpl, std::string_view insert, std::string_view conversion) {
@@ -60,14 +69,6 @@ std::string FillPrintfInsert(const std::string& tmpl, std::string_view insert, s
   std::size_t at = out.find(conversion);
   if (at != std::string::npos) out.replace(at, conversion.size(), insert);
   return out;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool LessIgnoringCase(const std::string& a, const std::string& b) {
-  return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
 
 void SetStatus(LdapWorkerEnv& env, std::string_view text) {
@@ -87,15 +88,16 @@ std::string SecondsText(unsigned ms) {
 std::string FailureReason(const LDAPConnection& connection, const std::string& server, unsigned timeoutMs) {
   switch (connection.Failure()) {
     case LdapFailure::kTimedOut:
-      return FormatText(kTextNoAnswer, {Arg(server), Arg(SecondsText(timeoutMs)), Arg(static_cast<unsigned>(kErrTimedOut))});
+      return FormatText(text_id::kLdapNoAnswer,
+                        {Arg(server), Arg(SecondsText(timeoutMs)), Arg(static_cast<unsigned>(kErrTimedOut))});
     case LdapFailure::kClosed:
-      return FormatText(kTextClosed, {Arg(server), Arg(static_cast<unsigned>(GetLastNetError()))});
+      return FormatText(text_id::kLdapClosed, {Arg(server), Arg(static_cast<unsigned>(GetLastNetError()))});
     case LdapFailure::kMalformed:
-      return FormatText(kTextMalformed, {Arg(MakePrintable(connection.FailureDetail()))});
+      return FormatText(text_id::kLdapMalformed, {Arg(MakePrintable(connection.FailureDetail()))});
     case LdapFailure::kTooLarge:
-      return FormatText(kTextTooLarge, {Arg(connection.FailureDetail())});
+      return FormatText(text_id::kLdapTooLarge, {Arg(connection.FailureDetail())});
     case LdapFailure::kDisconnected:
-      return FormatText(kTextDisconnected, {Arg(server), Arg(MakePrintable(connection.FailureDetail()))});
+      return FormatText(text_id::kLdapDisconnected, {Arg(server), Arg(MakePrintable(connection.FailureDetail()))});
     case LdapFailure::kNone:
     case LdapFailure::kSocket:
       break;
@@ -132,13 +134,13 @@ std::string FieldToAttribute(std::string_view field) {
       {"full name", "cn"},   {"organization", "o"}, {"division", "ou"},
   };
   for (const auto& m : kMappings)
-    if (EqualsIgnoringCase(field, m.field)) return m.attribute;
+    if (EqualsNoCase(field, m.field)) return m.attribute;
   return std::string(field);
 }
 
 std::string LdapResultText(int code) {
   if (code == 0) return {};
-  unsigned id = kTextUnknownResult;
+  unsigned id = text_id::kLdapResultUnknown;
   for (const auto& r : kResultTexts)
     if (r.code == code) id = r.text;
   char hex[16];
@@ -166,7 +168,9 @@ std::string LdapResultLine(int code, std::string_view diagnostic) {
 
 std::array<std::string, kLdapFixedColumns> LdapFixedHeaders() {
   std::array<std::string, kLdapFixedColumns> headers;
-  for (int i = 0; i < kLdapFixedColumns; ++i) headers[static_cast<std::size_t>(i)] = LoadText(kTextFirstHeader + i);
+  // The column titles follow each other in the table, in column order.
+  for (int i = 0; i < kLdapFixedColumns; ++i)
+    headers[static_cast<std::size_t>(i)] = LoadText(text_id::kLdapColumnCommonName + i);
   return headers;
 }
 
@@ -185,8 +189,8 @@ bool LdapReport::AddEntry(const CMsgSearchResponse& entry, std::vector<std::stri
   if (entry.Attributes().empty()) return false;
   Row row;
   row.cells.assign(columns_.size(), std::string());
-  row.cells[0] = LoadText(kTextUnknown);
-  const std::string prefix = LoadText(kTextExtraColumnPrefix);
+  row.cells[0] = LoadText(text_id::kLdapUnknown);
+  const std::string prefix = LoadText(text_id::kLdapExtraColumnPrefix);
   for (const CAttribute& attribute : entry.Attributes()) {
     const std::string* first = attribute.ValueAt(0);
     const std::string value = first ? *first : std::string();
@@ -222,7 +226,7 @@ void LdapReport::Sort(int column) {
   if (column >= 0 && column < kLdapFixedColumns) {
     const auto c = static_cast<std::size_t>(column);
     std::stable_sort(rows_.begin(), rows_.end(), [&](const Row& a, const Row& b) {
-      return ascending ? LessIgnoringCase(a.record[c], b.record[c]) : LessIgnoringCase(b.record[c], a.record[c]);
+      return ascending ? LessNoCase(a.record[c], b.record[c]) : LessNoCase(b.record[c], a.record[c]);
     });
   }
   lastAscending_ = ascending;
@@ -259,29 +263,39 @@ LdapOutcome RunLdapWorker(const LdapJob& job, LdapWorkerEnv& env) {
   std::string server = job.server.substr(0, kLdapJobFieldMax);
   unsigned short port = job.port;
   if (!SplitServerPort(server, port)) {
-    SetStatus(env, FillPrintfInsert(LoadText(kTextResolveFailed), server, "%s"));
+    SetStatus(env, FillPrintfInsert(LoadText(text_id::kLdapResolveFailed), server, "%s"));
     return finish(LdapOutcome::kFailed);
   }
   uint32_t address = 0;
   if (!ParseDottedAddress(server, address)) {
-    SetStatus(env, FormatText(kTextResolving, {Arg(server)}));
+    SetStatus(env, FormatText(text_id::kLdapResolving, {Arg(server)}));
     int error = 0;
     if (!ResolveName(server, address, error)) {
-      SetStatus(env, FillPrintfInsert(LoadText(error == kErrNoAddress ? kTextNoAddress : kTextResolveFailed), server,
-                                      "%s"));
+      const unsigned text = error == kErrNoAddress ? text_id::kLdapNoAddress : text_id::kLdapResolveFailed;
+      SetStatus(env, FillPrintfInsert(LoadText(text), server, "%s"));
       return finish(LdapOutcome::kFailed);
     }
     uint32_t check = 0;
     if (!ParseDottedAddress(FormatAddress(address), check)) {
-      SetStatus(env, FormatText(kTextInvalidAddress, {Arg(server), Arg(FormatAddress(address))}));
+      SetStatus(env, FormatText(text_id::kLdapInvalidAddress, {Arg(server), Arg(FormatAddress(address))}));
       return finish(LdapOutcome::kFailed);
     }
   }
-  SetStatus(env, FormatText(kTextSending, {Arg(FormatAddress(address))}));
+  SetStatus(env, FormatText(text_id::kLdapSending, {Arg(FormatAddress(address))}));
 
   auto resultShown = [&] { return env.resultShown && env.resultShown(); };
   auto stopped = [&] { return state.load() != Running; };
   bool errorShown = false;
+  // A failed bind or search. A stop while waiting for the answer is not a failure of the server; a
+  // refusal it explained with a result code is already on show.
+  auto showFailure = [&](unsigned plainText, unsigned reasonText) {
+    if (!stopped() && !resultShown()) {
+      const std::string reason = FailureReason(connection, server, job.timeoutMs);
+      SetStatus(env, reason.empty() ? FormatText(plainText, {Arg(static_cast<unsigned>(GetLastNetError()))})
+                                    : FormatText(reasonText, {Arg(reason)}));
+    }
+    errorShown = !stopped() || resultShown();
+  };
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
@@ -291,33 +305,19 @@ LdapOutcome RunLdapWorker(const LdapJob& job, LdapWorkerEnv& env) {
   if (!stopped()) socket = ConnectCancellable(to, job.timeoutMs, &state, false, &created);
   if (!socket) {
     if (!stopped()) {
-      SetStatus(env, FormatText(created ? kTextConnectFailed : kTextSocketFailed,
+      SetStatus(env, FormatText(created ? text_id::kLdapConnectFailed : text_id::kLdapSocketFailed,
                                 {Arg(static_cast<unsigned>(GetLastNetError()))}));
       errorShown = true;
     }
   } else {
     connection.SetSocket(socket.get());
     if (!connection.Bind("", "")) {
-      // A stop while waiting for the answer is not a failure of the server; a refusal it explained
-      // with a result code is already on show.
-      if (!stopped() && !resultShown()) {
-        const std::string reason = FailureReason(connection, server, job.timeoutMs);
-        SetStatus(env, reason.empty() ? FormatText(kTextBindFailed, {Arg(static_cast<unsigned>(GetLastNetError()))})
-                                      : FormatText(kTextBindFailedBecause, {Arg(reason)}));
-      }
-      errorShown = !stopped() || resultShown();
+      showFailure(text_id::kLdapBindFailed, text_id::kLdapBindFailedBecause);
     } else {
       const std::string base = env.searchRoot ? env.searchRoot() : std::string();
       if (!connection.Search(job.text.substr(0, kLdapJobFieldMax), job.attribute.substr(0, kLdapJobFieldMax),
-                             job.op.substr(0, kLdapJobFieldMax), base)) {
-        if (!stopped() && !resultShown()) {
-          const std::string reason = FailureReason(connection, server, job.timeoutMs);
-          SetStatus(env, reason.empty()
-                             ? FormatText(kTextSearchFailed, {Arg(static_cast<unsigned>(GetLastNetError()))})
-                             : FormatText(kTextSearchFailedBecause, {Arg(reason)}));
-        }
-        errorShown = !stopped() || resultShown();
-      }
+                             job.op.substr(0, kLdapJobFieldMax), base))
+        showFailure(text_id::kLdapSearchFailed, text_id::kLdapSearchFailedBecause);
       connection.Unbind();
     }
     socket.Close();
@@ -326,10 +326,10 @@ LdapOutcome RunLdapWorker(const LdapJob& job, LdapWorkerEnv& env) {
   if (errorShown) return finish(LdapOutcome::kFailed);
   if (resultShown()) return finish(LdapOutcome::kCompleted);  // its text stays on show
   if (stopped()) {
-    SetStatus(env, LoadText(kTextCancelled));
+    SetStatus(env, LoadText(text_id::kLdapCancelled));
     return finish(LdapOutcome::kCancelled);
   }
-  SetStatus(env, LoadText(kTextCompleted));
+  SetStatus(env, LoadText(text_id::kLdapCompleted));
   return finish(LdapOutcome::kCompleted);
 }
 

@@ -3,6 +3,7 @@
 // locale is consulted.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 // Ordering with A-Z taken as a-z, then by length (a prefix first): a strict weak order for sorting.
 bool LessNoCase(std::string_view a, std::string_view b);
+
+// Appends the UTF-8 form of code point `cp` (a Unicode scalar value; the callers check the range).
+void AppendUtf8(std::string& out, uint32_t cp);
 
 }  // namespace tralbex

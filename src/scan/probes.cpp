@@ -16,6 +16,7 @@
 #include "net/errors.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 #include "net/timing.h"
 #include "net/trace.h"
@@ -50,8 +51,8 @@ Quad Bytes(const sockaddr_in& s) {
   return {h >> 24, (h >> 16) & 0xFF, (h >> 8) & 0xFF, h & 0xFF};
 }
 
-// Runs one timed wait in slices of kProbeStopSliceMs so that a stop request ends it early (10004).
-// `once(ms)` is one wait returning 1 ready, 0 timed out (10004 set), -1 failed.
+// Runs one timed wait in slices of kProbeStopSliceMs so that a stop request ends it early (kErrTimedOut).
+// `once(ms)` is one wait returning 1 ready, 0 timed out (kErrTimedOut set), -1 failed.
 template <typename Once>
 int SlicedWait(const ProbeContext& c, unsigned ms, Once once) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -73,7 +74,7 @@ int WaitReadableStoppable(const ProbeContext& c, int fd, unsigned ms) {
   return SlicedWait(c, ms, [fd](unsigned slice) { return WaitReadable(fd, slice); });
 }
 
-// WaitConnected in slices: 0 connected, -1 with the error (10004 for a time-out or a stop).
+// WaitConnected in slices: 0 connected, -1 with the error (kErrTimedOut for a time-out or a stop).
 int WaitConnectedStoppable(const ProbeContext& c, int fd, unsigned ms) {
   int rc = SlicedWait(c, ms, [fd](unsigned slice) {
     if (WaitConnected(fd, slice) == 0) return 1;
@@ -222,7 +223,7 @@ int ProbeTcpConnect(ProbeContext& context, uint16_t port, int factor) {
   {
     Socket sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!sock) {
-      TraceLine(context.trace, LoadText(11258));
+      TraceLine(context.trace, LoadText(text_id::kProbeNoSocket));
       return -1;
     }
     if (!PrepareTcp(sock.get())) {

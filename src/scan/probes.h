@@ -11,7 +11,7 @@
 // Stopping: context.stop holding anything but Running means "stop". The probes then write no trace lines
 // (ProbeUdp still writes its reply and exit lines) and take no further dialogue step. Unlike a plain
 // timed wait, every wait inside a probe looks at the stop flag at least every kProbeStopSliceMs and ends
-// early with 10004 ("Timed out") once a stop is requested, so that a Stop reaches a scan within one
+// early with kErrTimedOut once a stop is requested, so that a Stop reaches a scan within one
 // time-out.
 //
 // Every socket a probe opens is closed before the probe returns, on every path.
@@ -31,7 +31,7 @@
 namespace tralbex {
 
 // Result codes written to *context.result besides 0 (success) and the Windows Sockets numbers of a
-// failed socket call (10004 when a wait timed out or a stop ended it).
+// failed socket call (kErrTimedOut when a wait timed out or a stop ended it).
 inline constexpr int kProbeEmptyDnsReply = 1;   // ProbeUdp on port 53: a datagram of length 0 came back
 inline constexpr int kProbeNotExpected = 14;    // ProbeTcpDialogue: a reply did not meet the expectation
 inline constexpr int kProbeNoAsync = 16;        // ProbeTcpDialogue: non-blocking mode could not be set
@@ -64,20 +64,20 @@ using UdpReplyCheck = std::function<bool(std::span<const uint8_t> reply)>;
 // Local port: `port` itself, unless the target is one of this host's own addresses (LocalAddresses) or
 // that port is taken, in which case any free one. A datagram that `accept` (when given) refuses is
 // traced and dropped, and the wait goes on for the time that is left. An ICMP port unreachable ends the
-// wait at once with 10061.
+// wait at once with kErrConnRefused.
 //
 // On return `buffer` holds the reply (at most buffer.size() bytes, the rest of a longer datagram is
 // lost) and `length` its length, 0 on failure. *elapsed = ms from the send to the reply, 0 on failure.
 // Returns 0 when a reply came (result 0), 1 when it was empty and port is 53 (result 1), -1 otherwise
-// with the socket error or 10004 in the result.
+// with the socket error or kErrTimedOut in the result.
 int ProbeUdp(ProbeContext& context, uint16_t port, std::span<uint8_t> buffer, std::size_t& length,
              const UdpReplyCheck& accept = {});
 
 // ProbeTcpConnect opens a TCP connection to `port` on context.target and closes it again (an ordinary
 // close), sending nothing. The connect may take factor × context.timeout ms (factor below 1 counts as 1).
-// Returns 0 when the connection was established, -1 otherwise with the error in *result (10061 refused,
-// 10004 no answer in time). With the stop flag already set it returns -1 at once without a socket and
-// without a trace line. It writes neither elapsed nor the result on success.
+// Returns 0 when the connection was established, -1 otherwise with the error in *result
+// (kErrConnRefused: refused; kErrTimedOut: no answer in time). With the stop flag already set it returns
+// -1 at once without a socket and without a trace line. It writes neither elapsed nor the result on success.
 int ProbeTcpConnect(ProbeContext& context, uint16_t port, int factor);
 
 // The texts of a scripted dialogue; any may be empty.

@@ -11,12 +11,17 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
-#include <strings.h>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "dns/codec.h"
 #include "icmp/echo.h"
 #include "net/local_config.h"
 #include "net/resolve.h"
+#include "net/string_util.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 #include "net/trace.h"
 #include "scan/probes.h"
@@ -29,14 +34,12 @@ bool ParseScanServices(std::string_view list, uint32_t& bits, std::string* bad) 
   bits = 0;
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
-    std::string_view name = list.substr(0, comma);
+    const std::string_view name = Trim(list.substr(0, comma), " ");
     list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
-    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     if (name.empty()) continue;
     bool found = false;
     for (const auto& s : kScanServices) {
-      if (name.size() == std::string_view(s.name).size() && strncasecmp(name.data(), s.name, name.size()) == 0) {
+      if (EqualsNoCase(name, s.name)) {
         bits |= s.bit;
         found = true;
       }
@@ -110,9 +113,7 @@ std::string ScanEndText(const ScanRange& r) {
 RangeCheck CheckScanRange(const ScanRangeFields& fields, ScanRange& range, std::array<int, 6>& clamped) {
   std::array<long long, 6> v{};
   for (std::size_t i = 0; i < 6; ++i) {
-    std::string_view t = fields.text[i];
-    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    std::string_view t = Trim(fields.text[i], " ");
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
     if (t.empty()) return RangeCheck::kNotNumber;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v[i]);
@@ -198,7 +199,7 @@ void ScanResults::AddResultLine(std::string line) {
   const std::string_view key = ResultKey(line);
   std::lock_guard lock(mutex_);
   auto same = std::find_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
-    return l.size() >= key.size() && strncasecmp(l.data(), key.data(), key.size()) == 0;
+    return StartsWithNoCase(l, key);
   });
   if (same != lines_.end()) lines_.erase(same);
   lines_.insert(std::upper_bound(lines_.begin(), lines_.end(), line), std::move(line));
@@ -220,7 +221,7 @@ std::size_t ScanResults::Size() const {
 }
 
 std::string ScanExitText(const ScanRange& r, uint8_t c, uint8_t d) {
-  return FormatText(11267, {Arg(unsigned{r.a}), Arg(unsigned{r.b}), Arg(unsigned{c}), Arg(unsigned{d})});
+  return FormatText(text_id::kScanExitAt, {Arg(unsigned{r.a}), Arg(unsigned{r.b}), Arg(unsigned{c}), Arg(unsigned{d})});
 }
 
 // ---- A host ----------------------------------------------------------------------------------------------------
@@ -278,11 +279,50 @@ void AddLine(const ScanJob& job, const std::string& line) {
   Notify(job, WM_TOOL_NOTIFY1, reinterpret_cast<uintptr_t>(line.c_str()), 0);
 }
 
-std::string WithName(const ScanJob& job, std::string line, uint32_t address) {
-  if (job.resolve) {
-    line += '\t';
-    line += job.reverse ? job.reverse(address) : ReverseName(address);
+// One reverse lookup, shared by the host's worker and the helper thread that does it.
+struct NameLookup {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::string name;
+};
+
+// The host's name ("" when it has none), or nothing when a stop came first. The system's reverse lookup
+// has no time-out of ours and cannot be cancelled: a silent name server holds it for many seconds. So
+// it runs on a helper thread of its own and the worker waits for it in stop slices; on a stop the
+// worker goes and the helper finishes alone, its answer dropped, so Stop still ends the scan within one
+// time-out.
+std::optional<std::string> ReverseNameUnlessStopped(const ScanJob& job, uint32_t address) {
+  std::function<std::string(uint32_t)> reverse = job.reverse;
+  if (!reverse) reverse = ReverseName;
+  auto lookup = std::make_shared<NameLookup>();
+  try {
+    std::thread([lookup, reverse, address] {
+      std::string name = reverse(address);
+      std::lock_guard lock(lookup->mutex);
+      lookup->name = std::move(name);
+      lookup->finished = true;
+      lookup->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return reverse(address);  // no thread to spare: wait for the answer here
   }
+  std::unique_lock lock(lookup->mutex);
+  while (!lookup->finished) {
+    if (Stopping(job)) return std::nullopt;
+    lookup->done.wait_for(lock, std::chrono::milliseconds(kProbeStopSliceMs));
+  }
+  return std::move(lookup->name);
+}
+
+// The line with the host's name after a tab when the job resolves names; "" when a stop came during
+// the lookup (a stopped host is not listed half-done).
+std::string WithName(const ScanJob& job, std::string line, uint32_t address) {
+  if (!job.resolve) return line;
+  const std::optional<std::string> name = ReverseNameUnlessStopped(job, address);
+  if (!name) return {};
+  line += '\t';
+  line += *name;
   return line;
 }
 

@@ -174,7 +174,8 @@ struct ScanJob {
   PageWindow* page = nullptr;
   RunState* runState = nullptr;   // required; the run sets Idle at its end
   ScanResults* results = nullptr; // required; kept by the caller across scans
-  // Replaceable for tests: the echo (EchoOnce) and the reverse lookup (ReverseName).
+  // Replaceable for tests: the echo (EchoOnce) and the reverse lookup (ReverseName). The lookup runs on
+  // a helper thread that a Stop leaves to finish alone, so `reverse` must own everything it uses.
   std::function<int(ProbeContext&)> echo;
   std::function<std::string(uint32_t)> reverse;
 };
@@ -191,7 +192,7 @@ ScanOutcome RunScan(ScanJob job);
 // Starts RunScan on a thread of its own; false (nothing started) when no thread could be made.
 bool StartScan(ScanJob job, std::thread& worker, ScanOutcome* outcome = nullptr);
 
-// "scan exit at A.B.C.D" (string 11267).
+// "scan exit at A.B.C.D" (text kScanExitAt).
 std::string ScanExitText(const ScanRange& range, uint8_t c, uint8_t d);
 
 // A host's work, exposed for tests: the ping, the probes and the result line ("" when nothing is listed).

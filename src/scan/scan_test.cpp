@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -256,6 +258,49 @@ TEST(RunScan, StopEndsWithinOneTimeout) {
   EXPECT_EQ(run.state.load(), Idle);
   // The status names the last address started, which is in the second round.
   EXPECT_EQ(run.status.Text(), "scan exit at 127.0.0.200");
+}
+
+// A reverse lookup that hangs (a name server that never answers) does not hold a Stop: the scan ends
+// within one time-out, and the host whose name was pending is not listed.
+TEST(RunScan, StopEndsWithinOneTimeoutWhileANameIsLookedUp) {
+  ScanRun run;
+  // The lookup waits until the test lets it go (5 s at most, so a scan that waits for it fails instead of
+  // hanging); it owns what it uses, since the scan leaves it behind.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable open;
+    bool released = false;
+    std::atomic<int> lookups{0};
+  };
+  auto gate = std::make_shared<Gate>();
+  ScanJob job = run.Job({127, 0, 0, 3, 0, 3}, [](ProbeContext&) { return 0; });
+  job.timeout = 500;
+  job.resolve = true;
+  job.reverse = [gate](uint32_t) {
+    ++gate->lookups;
+    std::unique_lock lock(gate->mutex);
+    gate->open.wait_for(lock, std::chrono::seconds(5), [&] { return gate->released; });
+    return std::string("late.test");
+  };
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.state = StopRequested;
+  });
+  const auto t0 = Clock::now();
+  const ScanOutcome o = RunScan(job);
+  const auto took = MsSince(t0);
+  stopper.join();
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->released = true;
+  }
+  gate->open.notify_all();
+  EXPECT_EQ(gate->lookups.load(), 1);
+  EXPECT_TRUE(o.stopped);
+  EXPECT_LT(took, 300 + 500);
+  EXPECT_EQ(run.results.Size(), 0u) << "the host whose name was pending is not listed";
+  EXPECT_EQ(run.state.load(), Idle);
+  EXPECT_EQ(run.status.Text(), "scan exit at 127.0.0.3");
 }
 
 TEST(RunScan, AllIpListsAnsweringHostsAndServicesNeedAService) {

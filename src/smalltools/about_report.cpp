@@ -15,6 +15,7 @@
 
 #include "net/local_config.h"
 #include "net/resolve.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 
 namespace tralbex {
@@ -117,36 +118,37 @@ std::string GroupDigits(uint64_t value) {
 std::string BuildAboutReport() {
   std::string r;
   const SocketsStartupData s = ReadSocketsStartupData();
-  r += Line(107, s.description.c_str());
-  r += Line(108, s.systemStatus.c_str());
-  r += Line(105, unsigned(s.versionMajor), unsigned(s.versionMinor), unsigned(s.highMajor), unsigned(s.highMinor));
-  r += Line(106, s.maxSockets, s.maxUdpDatagram);
+  r += Line(text_id::kAboutDescription, s.description.c_str());
+  r += Line(text_id::kAboutStatus, s.systemStatus.c_str());
+  r += Line(text_id::kAboutWinsockVersion, unsigned(s.versionMajor), unsigned(s.versionMinor), unsigned(s.highMajor),
+            unsigned(s.highMinor));
+  r += Line(text_id::kAboutMaxSockets, s.maxSockets, s.maxUdpDatagram);
 
   const std::string host = LocalHostName();
   if (!host.empty()) {
-    r += Line(110, host.c_str());
+    r += Line(text_id::kAboutHostName, host.c_str());
     uint32_t a = 0;
     int error = 0;
-    if (ResolveName(host, a, error)) r += Line(109, FormatAddress(a).c_str());
+    if (ResolveName(host, a, error)) r += Line(text_id::kAboutLocalAddress, FormatAddress(a).c_str());
   }
 
-  if (std::string domain = ConfiguredDomain(); !domain.empty()) r += Line(111, domain.c_str());
+  if (std::string domain = ConfiguredDomain(); !domain.empty()) r += Line(text_id::kAboutDomain, domain.c_str());
   auto servers = ConfiguredNameServers();
   if (!servers.empty()) {
     std::string joined;
     for (const auto& ns : servers) joined += (joined.empty() ? "" : " ") + ns;
-    r += Line(113, joined.c_str());
+    r += Line(text_id::kAboutNameServers, joined.c_str());
   }
   uint32_t address = 0, gateway = 0, mask = 0;
   int bits = LocalConfiguration(address, gateway, mask);
-  if (bits & kConfigGateway) r += Line(114, FormatAddress(gateway).c_str());
-  if (bits & kConfigMask) r += Line(115, FormatAddress(mask).c_str());
-  if (int mtu = DefaultInterfaceMtu(); mtu > 0) r += Line(116, std::to_string(mtu).c_str());
+  if (bits & kConfigGateway) r += Line(text_id::kAboutGateway, FormatAddress(gateway).c_str());
+  if (bits & kConfigMask) r += Line(text_id::kAboutNetmask, FormatAddress(mask).c_str());
+  if (int mtu = DefaultInterfaceMtu(); mtu > 0) r += Line(text_id::kAboutMtu, std::to_string(mtu).c_str());
 
-  if (uint64_t kb = AvailableMemoryKb(); kb > 0) r += Line(127, GroupDigits(kb).c_str());
+  if (uint64_t kb = AvailableMemoryKb(); kb > 0) r += Line(text_id::kAboutFreeMemory, GroupDigits(kb).c_str());
   for (const auto& fs : LocalFileSystems()) {
-    if (fs.available) r += Line(128, fs.mountPoint.c_str(), GroupDigits(fs.freeKb).c_str());
-    else r += Line(104, fs.mountPoint.c_str());
+    if (fs.available) r += Line(text_id::kAboutDiskFree, fs.mountPoint.c_str(), GroupDigits(fs.freeKb).c_str());
+    else r += Line(text_id::kAboutDiskUnavailable, fs.mountPoint.c_str());
   }
   return r;
 }

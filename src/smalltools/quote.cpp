@@ -15,6 +15,7 @@
 #include "net/resolve.h"
 #include "net/settings.h"
 #include "net/socket_wait.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 #include "net/timing.h"
 
@@ -44,7 +45,7 @@ int WaitStoppable(const QuoteRequest& r, int fd, short events, unsigned ms, shor
 }
 
 void ShowFailure(const QuoteRequest& r, int error) {
-  AppendOutput(r.output, FormatText(kQuoteFailed, {Arg(r.server), Arg(ErrorText(error))}));
+  AppendOutput(r.output, FormatText(text_id::kQuoteFailed, {Arg(r.server), Arg(ErrorText(error))}));
 }
 
 QuoteEnd Converse(QuoteRequest& r, const sockaddr_in& target) {

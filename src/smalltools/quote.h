@@ -22,10 +22,6 @@ inline constexpr std::size_t kQuoteMaxBytes = 64 * 1024;
 inline constexpr unsigned kQuoteStopSliceMs = 100;
 
 inline constexpr const char* kQuoteSection = "Quote";
-inline constexpr unsigned kQuoteDescription = 1240;
-inline constexpr unsigned kQuoteServerLabel = 19200;
-inline constexpr unsigned kQuoteJobTitle = 19201;
-inline constexpr unsigned kQuoteFailed = 19202;
 
 // Notifications: WM_TOOL_NOTIFY0 (0) when the run starts; WM_TOOL_NOTIFY1 (0) when it has ended and
 // RunState is Idle again (both refresh the Start caption).

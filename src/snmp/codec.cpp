@@ -1,14 +1,13 @@
 #include "snmp/codec.h"
 
-#include <strings.h>
-
 #include <cstdio>
 
 #include "net/ber.h"
 #include "net/settings.h"
+#include "net/string_util.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 #include "snmp/mib.h"
-#include "snmp/texts.h"
 
 namespace tralbex {
 
@@ -23,7 +22,7 @@ const char* const kSysInfoObjects[6] = {
 
 bool IsSysInfo(std::string_view object) {
   constexpr std::string_view kSysInfo = "*sysInfo";
-  return object.size() == kSysInfo.size() && strncasecmp(object.data(), kSysInfo.data(), kSysInfo.size()) == 0;
+  return EqualsNoCase(object, kSysInfo);
 }
 
 // --- Requests ----------------------------------------------------------------------------------------------
@@ -186,8 +185,8 @@ uint32_t Accumulate(std::span<const uint8_t> content) {
 // The formatter's state over one reply.
 class Formatter {
  public:
-  Formatter(const CMibTable& mib, const SettingsStore* settings, SnmpFormatted& result)
-      : mib_(mib), settings_(settings), r_(result) {}
+  Formatter(const CMibTable& mib, const SettingsStore* settings, SnmpTextLayout layout, SnmpFormatted& result)
+      : mib_(mib), settings_(settings), lineBreaksAsText_(layout == SnmpTextLayout::kLines), r_(result) {}
 
   void Run(std::span<const uint8_t> data) {
     std::vector<std::size_t> ends;  // where each open constructed element ends
@@ -347,7 +346,7 @@ class Formatter {
     std::size_t i = 0;
     for (; i < content.size(); ++i) {
       const uint8_t b = content[i];
-      if ((b >= 0x20 && b <= 0x7E) || b == '\r' || b == '\n') {
+      if ((b >= 0x20 && b <= 0x7E) || (lineBreaksAsText_ && (b == '\r' || b == '\n'))) {
         s += static_cast<char>(b);
       } else {
         break;
@@ -433,23 +432,25 @@ class Formatter {
 
   const CMibTable& mib_;
   const SettingsStore* settings_;
+  bool lineBreaksAsText_;
   SnmpFormatted& r_;
   int count_ = 0;  // identifiers seen since the last SEQUENCE
 };
 
 }  // namespace
 
-SnmpFormatted FormatSnmpMessage(std::span<const uint8_t> data, const CMibTable* mib,
-                                const SettingsStore* settings) {
+SnmpFormatted FormatSnmpMessage(std::span<const uint8_t> data, const CMibTable* mib, const SettingsStore* settings,
+                                SnmpTextLayout layout) {
   SnmpFormatted result;
-  Formatter(mib ? *mib : ProcessMib(), settings, result).Run(data.subspan(0, std::min(data.size(), kSnmpMaxDatagram)));
+  Formatter(mib ? *mib : ProcessMib(), settings, layout, result)
+      .Run(data.subspan(0, std::min(data.size(), kSnmpMaxDatagram)));
   return result;
 }
 
 std::string SnmpProblemLine(const SnmpFormatted& formatted) {
   std::string line;
-  if (formatted.cut) line += FormatText(kTextSnmpCut, {Arg(static_cast<unsigned long>(kSnmpMaxText))});
-  if (!formatted.problem.empty()) line += FormatText(kTextSnmpMalformed, {Arg(formatted.problem)});
+  if (formatted.cut) line += FormatText(text_id::kSnmpCut, {Arg(static_cast<unsigned long>(kSnmpMaxText))});
+  if (!formatted.problem.empty()) line += FormatText(text_id::kSnmpMalformed, {Arg(formatted.problem)});
   return line;
 }
 

@@ -118,11 +118,17 @@ struct SnmpFormatted {
   bool cut = false;               // the text reached kSnmpMaxText and was cut there
 };
 
+// Where the text of a reply goes. A string's CR and LF are copied as text in lines of their own; in a
+// walk's table a value must stay in its row, so there they count as binary octets (hex from there on):
+// a MAC address that starts with 0a must not break the ifTable's row in two.
+enum class SnmpTextLayout { kLines, kTableRow };
+
 // Formats a reply (see the header comment). Names come from `mib` (null: the process-wide table, as it
 // is loaded at the time); trap names from the "SNMP\Trap" section of `settings` (null: none known).
 // Never fails: a truncated or malformed reply ends the text early and sets `problem`.
 SnmpFormatted FormatSnmpMessage(std::span<const uint8_t> data, const CMibTable* mib = nullptr,
-                                const SettingsStore* settings = nullptr);
+                                const SettingsStore* settings = nullptr,
+                                SnmpTextLayout layout = SnmpTextLayout::kLines);
 
 // The line that follows the text of a reply that could not be read to its end, or was cut ("" when
 // neither). Ends with CR LF.

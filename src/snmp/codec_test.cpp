@@ -191,6 +191,27 @@ struct FormatCase {
   std::string text;
 };
 
+// A string's CR and LF are text in lines; in a table row they are octets like any other non-text one.
+TEST(SnmpCodec, LineBreakOctetsByLayout) {
+  struct Case {
+    const char* description;
+    std::string value;
+    SnmpTextLayout layout;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"line breaks are text in lines", "ab\r\ncd", SnmpTextLayout::kLines, "sysName.0=ab\r\ncd"},
+      {"and hex in a table row", "ab\r\ncd", SnmpTextLayout::kTableRow, "sysName.0=ab0d0a6364"},
+      {"a MAC that starts with 0a", std::string("\x0a\x1b\x06\x28\x59\xe8", 6), SnmpTextLayout::kTableRow,
+       "sysName.0=0a1b062859e8"},
+      {"text alone is the same in both", "agent", SnmpTextLayout::kTableRow, "sysName.0=agent"},
+  };
+  for (const auto& c : cases) {
+    const Bytes reply = Response({Binding("1.3.6.1.2.1.1.5.0", Str(c.value))});
+    EXPECT_EQ(FormatSnmpMessage(reply, &TestMib(), nullptr, c.layout).text, c.text) << c.description;
+  }
+}
+
 TEST(SnmpCodec, FormatsValues) {
   const FormatCase cases[] = {
       {"string with a space is quoted", Response({Binding("1.3.6.1.2.1.1.1.0", Str("Linux box 6.1"))}),

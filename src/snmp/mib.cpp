@@ -1,13 +1,13 @@
 #include "snmp/mib.h"
 
 #include <limits.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <charconv>
 
 #include "net/sinks.h"
+#include "net/string_util.h"
 #include "net/text_file.h"
 #include "net/trace.h"
 
@@ -21,10 +21,6 @@ namespace {
 
 // mib.txt is a small file; one bigger than this is not a MIB list.
 constexpr std::size_t kMibMaxFile = 16 << 20;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || strncasecmp(a.data(), b.data(), a.size()) == 0);
-}
 
 // The decimal value at the start of `text` (0 when it does not start with a digit), like atoi, but
 // without overflow: values beyond 32 bits saturate.

@@ -12,10 +12,10 @@
 #include "net/output.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 #include "net/trace.h"
 #include "snmp/mib.h"
-#include "snmp/texts.h"
 
 namespace tralbex {
 
@@ -23,7 +23,7 @@ namespace tralbex {
 
 SnmpSettings SnmpSettings::Load(const SettingsStore& store) {
   SnmpSettings s;
-  s.community = store.ReadTextSetting(kSnmpSection, "Community", LoadText(kTextSnmpDefaultCommunity));
+  s.community = store.ReadTextSetting(kSnmpSection, "Community", LoadText(text_id::kSnmpDefaultCommunity));
   s.what = store.ReadTextSetting(kSnmpSection, "What", "*sysInfo");
   s.mode = static_cast<SnmpMode>(store.ReadIntSetting(kSnmpSection, "How", 1));
   if (!ParseSnmpVersion(store.ReadTextSetting(kSnmpSection, "Version", "1"), s.version)) s.version = SnmpVersion::kV1;
@@ -153,7 +153,7 @@ bool Run::Exchange(const std::vector<uint8_t>& request, uint32_t requestId) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
     if (left <= 0) {
       error_ = kErrTimedOut;
-      if (ignored_) Out(FormatText(kTextSnmpIgnored, {Arg(ignored_)}));
+      if (ignored_) Out(FormatText(text_id::kSnmpIgnored, {Arg(ignored_)}));
       return false;
     }
     const int rc = WaitReadable(socket_.get(), static_cast<unsigned>(std::min<long long>(left, kSnmpWaitSliceMs)));
@@ -202,7 +202,7 @@ SnmpOutcome Run::Go() {
   if (!sysInfo) object_ = TranslateBySettings(object_, r_.settings);
   std::vector<uint8_t> probe;
   if (BuildSnmpRequest(probe, object_, r_.community, r_.mode != SnmpMode::kGet) < 0) {
-    Out(object_ + LoadText(kTextSnmpUnknownObject) + "\r\n");
+    Out(object_ + LoadText(text_id::kSnmpUnknownObject) + "\r\n");
     return SnmpOutcome::kUnknownObject;
   }
 
@@ -210,7 +210,8 @@ SnmpOutcome Run::Go() {
   if (!ParseDottedAddress(r_.host, address)) {
     int code = 0;
     if (!ResolveName(r_.host, address, code)) {
-      Out(FormatText(code == kErrNoAddress ? kTextSnmpNoAddress : kTextSnmpResolveFailed, {Arg(r_.host)}) + "\r\n");
+      Out(FormatText(code == kErrNoAddress ? text_id::kSnmpNoAddress : text_id::kSnmpResolveFailed, {Arg(r_.host)}) +
+          "\r\n");
       return SnmpOutcome::kResolveFailed;
     }
   }
@@ -233,13 +234,13 @@ SnmpOutcome Run::Go() {
 
   if (error_) {
     const char* text = FindText(static_cast<unsigned>(error_));
-    Out((text ? FormatText(kTextSnmpReturnCode, {Arg(static_cast<unsigned>(error_)), Arg(text)})
-              : FormatText(kTextSnmpReturnNumber, {Arg(static_cast<unsigned>(error_))})) +
+    Out((text ? FormatText(text_id::kSnmpReturnCode, {Arg(static_cast<unsigned>(error_)), Arg(text)})
+              : FormatText(text_id::kSnmpReturnNumber, {Arg(static_cast<unsigned>(error_))})) +
         "\r\n");
     if (outcome == SnmpOutcome::kAnswered) outcome = SnmpOutcome::kFailed;
   }
   if (Stopped()) {
-    Out("\r\n" + LoadText(kTextSnmpCancelled));
+    Out("\r\n" + LoadText(text_id::kSnmpCancelled));
     outcome = SnmpOutcome::kCancelled;
   }
   return outcome;
@@ -298,7 +299,7 @@ SnmpOutcome Run::Walk() {
     options.bulk = bulk;
     options.maxRepetitions = kSnmpBulkRepetitions;
     if (BuildSnmpRequest(request, current, r_.community, true, options) < 0) {
-      Out(base + LoadText(kTextSnmpUnknownObject) + "\r\n");
+      Out(base + LoadText(text_id::kSnmpUnknownObject) + "\r\n");
       return SnmpOutcome::kUnknownObject;
     }
     if (!Exchange(request, options.requestId)) return SnmpOutcome::kFailed;
@@ -307,7 +308,7 @@ SnmpOutcome Run::Walk() {
     if (!ParseSnmpReply(reply_, reply, problem)) {
       // Show what the formatter can make of it, then why the walk ends.
       const SnmpFormatted f = FormatSnmpMessage(reply_, nullptr, r_.settings);
-      Out("\r\n" + f.text + FormatText(kTextSnmpMalformed, {Arg(problem)}));
+      Out("\r\n" + f.text + FormatText(text_id::kSnmpMalformed, {Arg(problem)}));
       return SnmpOutcome::kFailed;
     }
     // noSuchName (version 1's end of the MIB) and any other error end the walk.
@@ -323,7 +324,8 @@ SnmpOutcome Run::Walk() {
         done = true;
         break;
       }
-      const SnmpFormatted f = FormatSnmpMessage(bulk ? b.encoded : std::span<const uint8_t>(reply_), nullptr, r_.settings);
+      const SnmpFormatted f = FormatSnmpMessage(bulk ? b.encoded : std::span<const uint8_t>(reply_), nullptr,
+                                                r_.settings, SnmpTextLayout::kTableRow);
       WriteRow(f.text, b.oid);
       if (f.cut) Out(SnmpProblemLine(f));
       current = b.oid;

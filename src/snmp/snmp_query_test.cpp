@@ -24,14 +24,14 @@ class SnmpWorker : public ::testing::Test {
     agent.Start();
   }
   SnmpOutcome Run(const std::string& what, SnmpMode mode, SnmpVersion version = SnmpVersion::kV1,
-                  unsigned timeoutMs = 2000) {
+                  unsigned timeoutMs = 2000, uint16_t port = 0) {
     SnmpRequest r;
     r.object = TranslateName(what).value_or(what);
     r.community = "public";
     r.host = "127.0.0.1";
     r.mode = mode;
     r.version = version;
-    r.port = agent.Port();
+    r.port = port ? port : agent.Port();
     r.timeoutMs = timeoutMs;
     r.settings = &settings;
     r.output = &output;
@@ -96,6 +96,25 @@ TEST_F(SnmpWorker, WalkWritesOneLinePerColumn) {
     EXPECT_EQ(whats.back(), "1.3.6.1.2.1.2.2") << "the What field shows the object again";
   }
   EXPECT_EQ(tables, 2);
+}
+
+// Octets 0a and 0d in a value (a MAC address that starts with 0a) stay in the walk's row as hex, so the
+// table keeps one line per column; a Get still shows a string's line breaks as lines.
+TEST_F(SnmpWorker, WalkKeepsLineBreakOctetsInTheirRow) {
+  TestAgent macs;
+  macs.mib[{"1.3.6.1.2.1.1.5.0"}] = Str("line one\r\nline two");
+  macs.mib[{"1.3.6.1.2.1.2.2.1.6.1"}] = Str("");
+  macs.mib[{"1.3.6.1.2.1.2.2.1.6.2"}] = Str(std::string("\x0a\x1b\x06\x28\x59\xe8", 6));
+  macs.mib[{"1.3.6.1.2.1.2.2.1.6.3"}] = Str(std::string("\x2e\x0d\x00\x11\x22\x33", 6));
+  macs.Start();
+  for (SnmpVersion version : {SnmpVersion::kV1, SnmpVersion::kV2c}) {
+    output.SetText("");
+    EXPECT_EQ(Run("ifPhysAddress", SnmpMode::kWalk, version, 2000, macs.Port()), SnmpOutcome::kAnswered);
+    EXPECT_EQ(output.Text(), "ifPhysAddress.1\t\t0a1b062859e8\t.0d00112233\r\n") << SnmpVersionText(version);
+  }
+  output.SetText("");
+  EXPECT_EQ(Run("sysName.0", SnmpMode::kGet, SnmpVersion::kV1, 2000, macs.Port()), SnmpOutcome::kAnswered);
+  EXPECT_EQ(output.Text(), "sysName.0=\"line one\r\nline two\"\r\n\r\n");
 }
 
 TEST_F(SnmpWorker, BulkWalkNeedsFewerRequests) {

@@ -8,8 +8,8 @@
 #include <ctime>
 
 #include "net/errors.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
-#include "time/time_texts.h"
 
 namespace tralbex {
 
@@ -36,8 +36,8 @@ int SystemClockSetter::SetClock(int64_t secondsSince1970) {
 }
 
 std::string ClockSetErrorText(int error) {
-  if (error == kErrAccess) return LoadText(time_text::kClockNeedsPrivilege);
-  return FormatText(time_text::kClockSetFailed, {Arg(error), Arg(ErrorText(error))});
+  if (error == kErrAccess) return LoadText(text_id::kTimeClockNeedsPrivilege);
+  return FormatText(text_id::kTimeClockSetFailed, {Arg(error), Arg(ErrorText(error))});
 }
 
 }  // namespace tralbex

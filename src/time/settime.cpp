@@ -1,9 +1,8 @@
 #include "time/settime.h"
 
-#include <cctype>
-
+#include "net/string_util.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
-#include "time/time_texts.h"
 #include "time/time_value.h"
 
 namespace tralbex {
@@ -11,13 +10,6 @@ namespace tralbex {
 namespace {
 
 constexpr std::string_view kSelector = "-settime ";
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
-}
 
 std::vector<std::string_view> Words(std::string_view text) {
   std::vector<std::string_view> words;
@@ -51,7 +43,7 @@ std::string JoinCommandLine(const std::vector<std::string>& args) {
 }
 
 SetTimeParse ParseSetTimeCommandLine(std::string_view commandLine, SetTimeCommand& command) {
-  if (!StartsWithIgnoringCase(commandLine, kSelector)) return SetTimeParse::kNotSelected;
+  if (!StartsWithNoCase(commandLine, kSelector)) return SetTimeParse::kNotSelected;
   std::string_view rest = commandLine.substr(kSelector.size());
   std::size_t blank = rest.find(' ');
   command.host = std::string(rest.substr(0, blank));
@@ -80,8 +72,8 @@ SetTimeParse ParseSetTimeCommandLine(std::string_view commandLine, SetTimeComman
 }
 
 std::string SetTimeParseMessage(SetTimeParse result, const SetTimeCommand& command) {
-  if (result == SetTimeParse::kBadProtocol) return FormatText(time_text::kSetBadProtocol, {Arg(command.badText)});
-  return FormatText(time_text::kSetBadOffset, {Arg(command.badText)});
+  if (result == SetTimeParse::kBadProtocol) return FormatText(text_id::kTimeSetBadProtocol, {Arg(command.badText)});
+  return FormatText(text_id::kTimeSetBadOffset, {Arg(command.badText)});
 }
 
 SetTimeOutcome RunSetTime(const SetTimeCommand& command, ClockSetter* setter, TimeRequest base) {
@@ -94,26 +86,26 @@ SetTimeOutcome RunSetTime(const SetTimeCommand& command, ClockSetter* setter, Ti
     if (answer.status == 0 || answer.status == kTimeStatusResolveFailed) break;
   }
   if (answer.status == kTimeStatusResolveFailed) {
-    outcome.message = FormatText(time_text::kSetFailedResolve, {Arg(command.host)});
+    outcome.message = FormatText(text_id::kTimeSetFailedResolve, {Arg(command.host)});
     return outcome;
   }
   if (answer.status != 0) {
-    outcome.message = FormatText(time_text::kSetNoResponse, {Arg(command.host), Arg(answer.status)});
+    outcome.message = FormatText(text_id::kTimeSetNoResponse, {Arg(command.host), Arg(answer.status)});
     return outcome;
   }
   const int64_t shiftMs = static_cast<int64_t>(command.offset) * kSecondsPerOffsetUnit * 1000;
   outcome.secondsSet = (answer.serverMs + shiftMs) / 1000;
   if (!setter) {
     outcome.exitCode = 0;
-    outcome.message = CalendarMessage(time_text::kSetDryRun, outcome.secondsSet);
+    outcome.message = CalendarMessage(text_id::kTimeSetDryRun, outcome.secondsSet);
     return outcome;
   }
   if (int error = setter->SetClock(outcome.secondsSet); error != 0) {
-    outcome.message = FormatText(time_text::kSetNotSet, {Arg(ClockSetErrorText(error))});
+    outcome.message = FormatText(text_id::kTimeSetNotSet, {Arg(ClockSetErrorText(error))});
     return outcome;
   }
   outcome.exitCode = 0;
-  outcome.message = CalendarMessage(time_text::kSetDone, outcome.secondsSet);
+  outcome.message = CalendarMessage(text_id::kTimeSetDone, outcome.secondsSet);
   return outcome;
 }
 

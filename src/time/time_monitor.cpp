@@ -1,7 +1,7 @@
 #include "time/time_monitor.h"
 
+#include "net/text_ids.h"
 #include "net/texts.h"
-#include "time/time_texts.h"
 #include "time/time_value.h"
 
 namespace tralbex {
@@ -76,37 +76,37 @@ std::string TimeStatusText(const TimeServerItem& item) {
   switch (item.status) {
     case 0:
       if (item.protocol == TimeProtocol::kSntp)
-        return FormatText(time_text::kSntpSuccess, {Arg(item.stratum), Arg(static_cast<long long>(item.delayMs))});
-      return LoadText(time_text::kSuccess);
-    case kTimeStatusResolveFailed: return LoadText(time_text::kFailedResolve);
-    case kTimeStatusShortAnswer: return FormatText(time_text::kShortAnswer, {Arg(item.status)});
-    case kTimeStatusBadReply: return FormatText(time_text::kBadReply, {Arg(item.status)});
-    case kTimeStatusKissOfDeath: return FormatText(time_text::kKissOfDeath, {Arg(item.status), Arg(item.kiss)});
-    case kTimeStatusUnsynchronised: return FormatText(time_text::kUnsynchronised, {Arg(item.status)});
-    default: return FormatText(time_text::kNoResponse, {Arg(item.status)});
+        return FormatText(text_id::kTimeSntpSuccess, {Arg(item.stratum), Arg(static_cast<long long>(item.delayMs))});
+      return LoadText(text_id::kTimeSuccess);
+    case kTimeStatusResolveFailed: return LoadText(text_id::kTimeFailedResolve);
+    case kTimeStatusShortAnswer: return FormatText(text_id::kTimeShortAnswer, {Arg(item.status)});
+    case kTimeStatusBadReply: return FormatText(text_id::kTimeBadReply, {Arg(item.status)});
+    case kTimeStatusKissOfDeath: return FormatText(text_id::kTimeKissOfDeath, {Arg(item.status), Arg(item.kiss)});
+    case kTimeStatusUnsynchronised: return FormatText(text_id::kTimeUnsynchronised, {Arg(item.status)});
+    default: return FormatText(text_id::kTimeNoResponse, {Arg(item.status)});
   }
 }
 
 TimeRowTexts FormatTimeRow(TimeServerItem& item) {
   TimeRowTexts row;
   row.cells[0] = item.name;
-  row.cells[3] = FormatText(time_text::kHours, {Arg(item.offset / 100)});
+  row.cells[3] = FormatText(text_id::kTimeHours, {Arg(item.offset / 100)});
   row.cells[4] = TimeStatusText(item);
   CivilTime c;
   if (item.status == 0 && LocalCalendar(item.remoteTime, c)) {
     row.image = kImageGreen;
-    row.cells[1] = FormatText(time_text::kTimeDate,
+    row.cells[1] = FormatText(text_id::kTimeTimeDate,
                               {Arg(c.hour), Arg(c.minute), Arg(c.second), Arg(c.year), Arg(c.month), Arg(c.day)});
     if (item.protocol == TimeProtocol::kSntp)
-      row.cells[2] = FormatText(time_text::kMilliseconds, {Arg(static_cast<long long>(item.differenceMs))});
+      row.cells[2] = FormatText(text_id::kTimeMilliseconds, {Arg(static_cast<long long>(item.differenceMs))});
     else
-      row.cells[2] = FormatText(time_text::kSeconds, {Arg(static_cast<long long>(item.difference))});
+      row.cells[2] = FormatText(text_id::kTimeSeconds, {Arg(static_cast<long long>(item.difference))});
     return row;
   }
   item.remoteTime = 0;
   item.difference = kTimeNoDifference;
   row.image = item.status == kTimeStatusResolveFailed ? kImageRed : kImageYellow;
-  row.cells[1] = row.cells[2] = LoadText(time_text::kUnknown);
+  row.cells[1] = row.cells[2] = LoadText(text_id::kTimeUnknown);
   return row;
 }
 
@@ -143,7 +143,7 @@ std::string LocalTimeLine(int64_t secondsSince1970) {
   CivilTime c;
   if (!LocalCalendar(secondsSince1970, c)) return {};
   auto u = [](int v) { return Arg(static_cast<unsigned>(v)); };
-  return FormatText(time_text::kLocalTime, {u(c.hour), u(c.minute), u(c.second), u(c.year), u(c.month), u(c.day)});
+  return FormatText(text_id::kTimeLocalTime, {u(c.hour), u(c.minute), u(c.second), u(c.year), u(c.month), u(c.day)});
 }
 
 }  // namespace tralbex

@@ -4,11 +4,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPixmap>
-#include <QStyleFactory>
+#include <QSpinBox>
 
 #include <cstdio>
+#include <optional>
+#include <utility>
+#include <vector>
 
+#include "app/appearance.h"
 #include "app/diag_app.h"
 #include "app/main/registry.h"
 #include "app/report_list.h"
@@ -33,6 +38,7 @@ class SamplePage : public tralbex::CToolPage {
       list->SetItemText(r, 1, QStringLiteral("host%1.example.test").arg(r + 1));
       list->SetItemText(r, 2, QString::number(3 + r * 7));
     }
+    list->SortByColumn(2, Qt::DescendingOrder);
     list->SelectRow(1);
     list->setMaximumHeight(120);
     StandardLayout(list);
@@ -45,56 +51,79 @@ class SamplePage : public tralbex::CToolPage {
 
 tralbex::CToolPage* CreateSamplePage(tralbex::PageServices& services) { return new SamplePage(services); }
 
+// Runs the Ping and TraceRoute pages against 127.0.0.1 so their lists and pictures have something to show.
+void RunOnLoopback(tralbex::CToolDlg* window) {
+  using namespace tralbex;
+  for (int index : {3, 4}) {
+    CToolPage* page = window->Sheet()->PageAt(index);
+    if (!page) continue;
+    window->Sheet()->SelectIndex(index);
+    page->EnsureInitialized();
+    if (auto* count = page->findChild<QSpinBox*>(QStringLiteral("count"))) count->setValue(20);
+    if (auto* delay = page->findChild<QSpinBox*>(QStringLiteral("delay"))) delay->setValue(0);
+    if (!page->StartWith(QStringLiteral("127.0.0.1"))) continue;
+    QElapsedTimer timer;
+    timer.start();
+    while (page->RunState.load() != Idle && timer.elapsed() < 30000)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents();
+    // A sorted list with a selected row shows the sort indicator and the highlight too.
+    if (CFListCtrl* list = page->GetPrintSource().list; list && list->ItemCount() > 2) {
+      list->SortByColumn(0, Qt::DescendingOrder);
+      list->SelectRow(1);
+      list->scrollToTop();
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace tralbex;
   QApplication app(argc, argv);
   QStringList args = QApplication::arguments();
-  // --dark renders with a dark palette too, to check the pages under a dark theme.
-  bool dark = args.removeAll(QStringLiteral("--dark")) > 0;
+  // --dark renders in the dark palette, --both in the light and the dark one (files NAME-light.png and
+  // NAME-dark.png); without either the desktop's own look is used. --loopback first runs Ping and
+  // TraceRoute against 127.0.0.1.
+  const bool dark = args.removeAll(QStringLiteral("--dark")) > 0;
+  const bool both = args.removeAll(QStringLiteral("--both")) > 0;
+  const bool loopback = args.removeAll(QStringLiteral("--loopback")) > 0;
   QString out = args.size() > 1 ? args[1] : QStringLiteral("screenshots");
-  if (dark) {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(45, 45, 48));
-    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
-    p.setColor(QPalette::Base, QColor(30, 30, 32));
-    p.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
-    p.setColor(QPalette::Text, QColor(230, 230, 230));
-    p.setColor(QPalette::Button, QColor(55, 55, 58));
-    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-    p.setColor(QPalette::Highlight, QColor(38, 110, 190));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(110, 170, 255));
-    QApplication::setPalette(p);
-  }
+  std::vector<std::pair<std::optional<Appearance>, QString>> looks;
+  if (both) looks = {{Appearance::Light, QStringLiteral("-light")}, {Appearance::Dark, QStringLiteral("-dark")}};
+  else if (dark) looks = {{Appearance::Dark, QStringLiteral("-dark")}};
+  else looks = {{std::nullopt, QString()}};
   QDir().mkpath(out);
-  MemorySettingsStore settings;
-  CDiagApp::Options options;
-  options.pages = RegisteredPages();
-  // The sample takes a position no registered page holds.
-  for (int index = 0; index < kPageCount; ++index) {
-    bool taken = false;
-    for (const PageEntry& entry : options.pages) taken = taken || entry.index == index;
-    if (!taken) {
-      options.pages.push_back({index, CreateSamplePage});
-      break;
-    }
-  }
-  options.settings = &settings;
-  options.machineSettingsPath = QDir(out).filePath(QStringLiteral("no-machine-settings.ini"));
-  CDiagApp diag(std::move(options));
-  if (!diag.StartUp({})) return 1;
-  CToolDlg* window = diag.CreateMainWindow(true);
   int written = 0;
-  for (CToolPage* page : window->Sheet()->Pages()) {
-    window->Sheet()->setCurrentWidget(page);
-    QApplication::processEvents();
-    QString name = QDir(out).filePath(page->TabTitle().toLower() + (dark ? QStringLiteral("-dark.png") : QStringLiteral(".png")));
-    if (window->grab().save(name)) ++written;
-    std::printf("%s\n", qPrintable(name));
+  // A fresh window per look, as a user who starts the program in that look sees it.
+  for (const auto& [look, suffix] : looks) {
+    if (look) ApplyAppearance(*look);
+    MemorySettingsStore settings;
+    CDiagApp::Options options;
+    options.pages = RegisteredPages();
+    // The sample takes a position no registered page holds.
+    for (int index = 0; index < kPageCount; ++index) {
+      bool taken = false;
+      for (const PageEntry& entry : options.pages) taken = taken || entry.index == index;
+      if (!taken) {
+        options.pages.push_back({index, CreateSamplePage});
+        break;
+      }
+    }
+    options.settings = &settings;
+    options.machineSettingsPath = QDir(out).filePath(QStringLiteral("no-machine-settings.ini"));
+    CDiagApp diag(std::move(options));
+    if (!diag.StartUp({})) return 1;
+    CToolDlg* window = diag.CreateMainWindow(true);
+    if (loopback) RunOnLoopback(window);
+    for (CToolPage* page : window->Sheet()->Pages()) {
+      window->Sheet()->setCurrentWidget(page);
+      QApplication::processEvents();
+      QString name = QDir(out).filePath(page->TabTitle().toLower() + suffix + QStringLiteral(".png"));
+      if (window->grab().save(name)) ++written;
+      std::printf("%s\n", qPrintable(name));
+    }
+    diag.ShutDown(0);
   }
-  diag.ShutDown(0);
   return written > 0 ? 0 : 1;
 }

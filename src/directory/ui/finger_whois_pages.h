@@ -61,6 +61,11 @@ class CToolWhois : public CSessionPage {
  public:
   explicit CToolWhois(PageServices& services, QWidget* parent = nullptr);
   QComboBox* SearchCombo() const { return search_; }
+  // "Whois this address" of a report list: the address is the query; the server stays as chosen.
+  bool StartWith(const QString& host) override {
+    EnsureInitialized();
+    return StartWithHost(host, search_);
+  }
 
  protected:
   void InitPage() override;

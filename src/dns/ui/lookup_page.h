@@ -21,6 +21,8 @@ class CToolLookup : public CToolPage {
   QComboBox* TypeList() const { return types_; }
   QCheckBox* VerboseBox() const { return verbose_; }
   bool ResolverMode() const { return resolverMode_; }
+  // "Look this up" of a report list: the name or address goes into the name field.
+  bool StartWith(const QString& host) override { return StartWithHost(host); }
 
  protected:
   void InitPage() override;

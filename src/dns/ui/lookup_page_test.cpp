@@ -1,6 +1,8 @@
 // The Lookup page driven offscreen: the type list, the settings it keeps, Start and Stop.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "dns/lookup_kit.h"
 #include "dns/ui/lookup_page.h"
 
 namespace tralbex {
@@ -180,9 +183,11 @@ TEST_F(LookupPageTest, PictureAfterARun) {
   const char* server = std::getenv("TRALBEX_LOOKUP_SERVER");
   const char* name = std::getenv("TRALBEX_LOOKUP_NAME");
   if (!shot || !server || !name) GTEST_SKIP() << "only run by hand against a name server";
+  // TRALBEX_LOOKUP_TYPE picks the type by its command-line spelling (MX when not given).
+  const char* type = std::getenv("TRALBEX_LOOKUP_TYPE");
   CToolLookup& page = Page();
   page.ServerCombo()->setEditText(server);
-  page.TypeList()->setCurrentIndex(4);
+  page.TypeList()->setCurrentIndex(static_cast<int>(LookupTypeIndex(type ? type : "MX").value_or(4)));
   page.VerboseBox()->setChecked(true);
   page.HostCombo()->setEditText(name);
   page.show();
@@ -191,6 +196,13 @@ TEST_F(LookupPageTest, PictureAfterARun) {
   ASSERT_TRUE(WaitFor([&] { return page.StartButton()->text() == "&Start"; }, 2000));
   QTest::qWait(50);
   EXPECT_TRUE(page.grab().save(shot));
+  // With TRALBEX_LOOKUP_LIST_SHOT, also the type list as it drops down.
+  if (const char* listShot = std::getenv("TRALBEX_LOOKUP_LIST_SHOT")) {
+    page.TypeList()->showPopup();
+    QTest::qWait(100);
+    EXPECT_TRUE(page.TypeList()->view()->window()->grab().save(listShot));
+    page.TypeList()->hidePopup();
+  }
 }
 
 }  // namespace

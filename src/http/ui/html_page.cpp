@@ -9,12 +9,12 @@
 #include <QRadioButton>
 
 #include "net/output.h"
+#include "net/text_ids.h"
 
 namespace tralbex {
 
 namespace {
 
-constexpr unsigned kDescription = 1244;
 constexpr int kHelpTopic = 199150;
 // The URL shown before the user has typed one.
 constexpr const char* kDefaultUrl = "http://localhost/";
@@ -23,7 +23,7 @@ constexpr int kMaxUrlField = static_cast<int>(kMaxUrlLength) + 1;  // one more, 
 }  // namespace
 
 CToolHtml::CToolHtml(PageServices& services, QWidget* parent)
-    : CToolPage(services, QStringLiteral("HTML"), kDescription, kHelpTopic, parent) {}
+    : CToolPage(services, QStringLiteral("HTML"), text_id::kHtmlDescription, kHelpTopic, parent) {}
 
 CToolHtml::~CToolHtml() { ShutdownWorkers(0); }
 

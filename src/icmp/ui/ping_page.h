@@ -41,6 +41,8 @@ class CToolPing : public CToolPage {
   static QString StatusText(int result);
 
   PrintSource GetPrintSource() const override;
+  // "Ping this address" of a report list.
+  bool StartWith(const QString& host) override { return StartWithHost(host); }
 
   // The transport a Start would use now: the RawSock setting weighed against what the system allows.
   IcmpTransport ChooseTransport() const;

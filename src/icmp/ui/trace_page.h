@@ -44,6 +44,8 @@ class CToolTrace : public CToolPage {
   const TraceStats& Stats() const { return stats_; }
   bool ReportShown() const { return reportView_; }
   PrintSource GetPrintSource() const override;
+  // "Trace to this address" of a report list.
+  bool StartWith(const QString& host) override { return StartWithHost(host); }
 
   // Test seams: the echo transport and the reverse lookups of the next traces (null / empty: the real ones).
   void SetEchoServiceForTest(TraceEchoService* service) { echoService_ = service; }

@@ -12,6 +12,7 @@
 
 #include "app/report_list.h"
 #include "net/output.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 
 namespace tralbex {
@@ -20,12 +21,6 @@ namespace {
 
 constexpr const char* kSection = kLdapSection;
 constexpr const char* kServerPrefix = kLdapServerPrefix;
-constexpr unsigned kTextDescription = 1232;
-constexpr unsigned kTextCaption = 16315;
-constexpr unsigned kTextHostLabel = 16316;
-constexpr unsigned kTextRootLabel = 16317;
-constexpr unsigned kTextReferralsAdded = 16313;
-constexpr unsigned kTextReferralCaption = 16314;
 constexpr int kHelpTopic = 131247;
 // The worker asks for the search root through this private message: the edit is read on the GUI
 // thread, into the std::string that lParam points to.
@@ -52,12 +47,12 @@ std::string Std(const QString& s) { return s.toStdString(); }
 }  // namespace
 
 CToolLDAP::CToolLDAP(PageServices& services, QWidget* parent)
-    : CToolPage(services, Q(LoadText(kTextCaption)), kTextDescription, kHelpTopic, parent) {}
+    : CToolPage(services, Q(LoadText(text_id::kLdapCaption)), text_id::kLdapDescription, kHelpTopic, parent) {}
 
 CToolLDAP::~CToolLDAP() { ShutdownWorkers(0); }
 
 void CToolLDAP::InitPage() {
-  MakeHostCombo(Q(LoadText(kTextHostLabel)));
+  MakeHostCombo(Q(LoadText(text_id::kLdapHostLabel)));
 
   auto* options = new QWidget(this);
   auto* grid = new QGridLayout(options);
@@ -75,7 +70,7 @@ void CToolLDAP::InitPage() {
   search_->setEditable(true);
   search_->setInsertPolicy(QComboBox::NoInsert);
   search_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  auto* rootLabel = new QLabel(Q(LoadText(kTextRootLabel)), options);
+  auto* rootLabel = new QLabel(Q(LoadText(text_id::kLdapRootLabel)), options);
   root_ = new QLineEdit(options);
   root_->setObjectName(QStringLiteral("searchRoot"));
   rootLabel->setBuddy(root_);
@@ -252,8 +247,8 @@ void CToolLDAP::OnSearchFinished() {
     }
   }
   if (!handled) return;
-  const QString caption = Q(LoadText(kTextReferralCaption));
-  const QString text = Q(LoadText(kTextReferralsAdded));
+  const QString caption = Q(LoadText(text_id::kLdapReferralCaption));
+  const QString text = Q(LoadText(text_id::kLdapReferralsAdded));
   if (messageBox_) {
     messageBox_(caption, text);
   } else {

@@ -16,13 +16,13 @@
 
 #include "icmp/icmp_service.h"
 #include "net/ini_settings.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 
 namespace tralbex {
 
 namespace {
 
-constexpr unsigned kDescription = 1236;
 constexpr int kHelpTopic = 1200;
 
 // The captions of the service boxes, in the order of kScanServices.
@@ -57,7 +57,7 @@ QCheckBox* MakeBox(QWidget* parent, const QString& caption, const QString& name)
 }  // namespace
 
 CToolScan::CToolScan(PageServices& services, QWidget* parent)
-    : CToolPage(services, QStringLiteral("Scan"), kDescription, kHelpTopic, parent) {
+    : CToolPage(services, QStringLiteral("Scan"), text_id::kScanDescription, kHelpTopic, parent) {
   legacyProfilePath = LegacyProfilePath();
   showMessage = [this](const QString& caption, const QString& text) {
     QMessageBox::critical(this, caption, text);

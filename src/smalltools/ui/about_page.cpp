@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "net/output.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 
 #include "smalltools/about_report.h"
@@ -152,12 +153,15 @@ void CAbout::OnWebButton() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   bool ok = OpenUrl(WebAddress());
   QApplication::restoreOverrideCursor();
-  if (!ok) QMessageBox::warning(window(), QApplication::applicationDisplayName(), QString::fromStdString(LoadText(120)));
+  if (!ok)
+    QMessageBox::warning(window(), QApplication::applicationDisplayName(),
+                         QString::fromStdString(LoadText(text_id::kBrowserFailed)));
 }
 
 void CAbout::OnMailButton() {
   if (!OpenUrl(QStringLiteral("mailto:") + SupportAddress()))
-    QMessageBox::warning(window(), QApplication::applicationDisplayName(), QString::fromStdString(LoadText(121)));
+    QMessageBox::warning(window(), QApplication::applicationDisplayName(),
+                         QString::fromStdString(LoadText(text_id::kMailFailed)));
 }
 
 }  // namespace tralbex

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 
 #include "net/output.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 
 namespace tralbex {
@@ -17,12 +18,12 @@ constexpr int kQuoteHelp = 131391;
 }  // namespace
 
 CToolQuote::CToolQuote(PageServices& services, QWidget* parent)
-    : CToolPage(services, QStringLiteral("Quote"), kQuoteDescription, kQuoteHelp, parent) {}
+    : CToolPage(services, QStringLiteral("Quote"), text_id::kQuoteDescription, kQuoteHelp, parent) {}
 
 CToolQuote::~CToolQuote() { ShutdownWorkers(0); }
 
 void CToolQuote::InitPage() {
-  MakeHostCombo(QString::fromStdString(LoadText(kQuoteServerLabel)));
+  MakeHostCombo(QString::fromStdString(LoadText(text_id::kQuoteServerLabel)));
   StandardLayout(nullptr);
   Output()->setMaximumBlockCount(0);
   // The page reports in its output only.
@@ -41,7 +42,7 @@ void CToolQuote::OnStart() {
   if (server_.empty()) return;
   SaveHistory(HostCombo(), QString::fromStdString(server_), kQuoteSection);
   RunState = Running;
-  JobTitle = FormatText(kQuoteJobTitle, {Arg(server_)});
+  JobTitle = FormatText(text_id::kQuoteJobTitle, {Arg(server_)});
   QuoteRequest request;
   request.server = server_;
   request.port = port_;

@@ -9,10 +9,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "net/text_ids.h"
 #include "net/texts.h"
 #include "snmp/codec.h"
 #include "snmp/mib.h"
-#include "snmp/texts.h"
 
 namespace tralbex {
 
@@ -36,7 +36,7 @@ void AddChildren(QTreeWidgetItem* parent, const CMibItem& item) {
 CMibSelectorDlg::CMibSelectorDlg(const QString& objectId, const QString& instance, const CMibTable* mib,
                                  QWidget* parent)
     : QDialog(parent) {
-  setWindowTitle(Q(LoadText(kTextSnmpSelectorCaption)));
+  setWindowTitle(Q(LoadText(text_id::kSnmpSelectorCaption)));
   setObjectName(QStringLiteral("mibSelector"));
   tree_ = new QTreeWidget(this);
   tree_->setObjectName(QStringLiteral("mibTree"));
@@ -53,9 +53,9 @@ CMibSelectorDlg::CMibSelectorDlg(const QString& objectId, const QString& instanc
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
   auto* form = new QFormLayout;
-  auto* objectLabel = new QLabel(Q(LoadText(kTextSnmpObjectIdLabel)), this);
+  auto* objectLabel = new QLabel(Q(LoadText(text_id::kSnmpObjectIdLabel)), this);
   objectLabel->setBuddy(object_);
-  auto* instanceLabel = new QLabel(Q(LoadText(kTextSnmpInstanceLabel)), this);
+  auto* instanceLabel = new QLabel(Q(LoadText(text_id::kSnmpInstanceLabel)), this);
   instanceLabel->setBuddy(instance_);
   form->addRow(objectLabel, object_);
   form->addRow(instanceLabel, instance_);

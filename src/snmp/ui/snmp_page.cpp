@@ -12,9 +12,9 @@
 #include <QTimer>
 
 #include "net/output.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 #include "snmp/mib.h"
-#include "snmp/texts.h"
 #include "snmp/ui/object_selector.h"
 
 namespace tralbex {
@@ -34,7 +34,7 @@ std::string Std(const QString& s) { return s.toStdString(); }
 }  // namespace
 
 CTPsnmp::CTPsnmp(PageServices& services, QWidget* parent)
-    : CToolPage(services, Q(LoadText(kTextSnmpCaption)), kTextSnmpDescription, kHelpTopic, parent) {}
+    : CToolPage(services, Q(LoadText(text_id::kSnmpCaption)), text_id::kSnmpDescription, kHelpTopic, parent) {}
 
 CTPsnmp::~CTPsnmp() {
   socket_.Interrupt();
@@ -44,7 +44,7 @@ CTPsnmp::~CTPsnmp() {
 void CTPsnmp::InitPage() {
   // The MIB loader's lines go to the program's trace, like the probes' (set before the file is read).
   SetMibLog(Services().trace);
-  MakeHostCombo(Q(LoadText(kTextSnmpAddressLabel)));
+  MakeHostCombo(Q(LoadText(text_id::kSnmpAddressLabel)));
 
   auto* options = new QWidget(this);
   auto* grid = new QGridLayout(options);
@@ -59,12 +59,12 @@ void CTPsnmp::InitPage() {
   select_->setObjectName(QStringLiteral("selectObject"));
   select_->setMaximumWidth(select_->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
   connect(select_, &QPushButton::clicked, this, &CTPsnmp::OnSelectObject);
-  auto* communityLabel = new QLabel(Q(LoadText(kTextSnmpCommunityLabel)), options);
+  auto* communityLabel = new QLabel(Q(LoadText(text_id::kSnmpCommunityLabel)), options);
   communityLabel->setBuddy(community_);
-  auto* whatLabel = new QLabel(Q(LoadText(kTextSnmpWhatLabel)), options);
+  auto* whatLabel = new QLabel(Q(LoadText(text_id::kSnmpWhatLabel)), options);
   whatLabel->setBuddy(what_);
 
-  const unsigned modeTexts[3] = {kTextSnmpGet, kTextSnmpGetNext, kTextSnmpWalk};
+  const unsigned modeTexts[3] = {text_id::kSnmpGet, text_id::kSnmpGetNext, text_id::kSnmpWalk};
   const char* modeNames[3] = {"get", "getNext", "walk"};
   auto* modeRow = new QHBoxLayout;
   for (int i = 0; i < 3; ++i) {
@@ -73,16 +73,16 @@ void CTPsnmp::InitPage() {
     modeRow->addWidget(modes_[i]);
   }
   // Monitoring and its delay are not offered.
-  monitor_ = new QRadioButton(Q(LoadText(kTextSnmpMonitor)), options);
+  monitor_ = new QRadioButton(Q(LoadText(text_id::kSnmpMonitor)), options);
   monitor_->setObjectName(QStringLiteral("monitor"));
   monitor_->hide();
-  delayLabel_ = new QLabel(Q(LoadText(kTextSnmpDelay)), options);
+  delayLabel_ = new QLabel(Q(LoadText(text_id::kSnmpDelay)), options);
   delay_ = new QLineEdit(options);
   delay_->setObjectName(QStringLiteral("delay"));
   delayLabel_->hide();
   delay_->hide();
   modeRow->addStretch(1);
-  auto* versionLabel = new QLabel(Q(LoadText(kTextSnmpVersionLabel)), options);
+  auto* versionLabel = new QLabel(Q(LoadText(text_id::kSnmpVersionLabel)), options);
   version_ = new QComboBox(options);
   version_->setObjectName(QStringLiteral("version"));
   version_->addItem(QStringLiteral("1"));
@@ -149,7 +149,7 @@ void CTPsnmp::OnStart() {
   request.trace = Services().trace;
 
   StartAnimation();
-  JobTitle = FormatText(kTextSnmpJobTitle, {Arg(host)});
+  JobTitle = FormatText(text_id::kSnmpJobTitle, {Arg(host)});
   RunState = Running;
   if (!StartWorker([request] { RunSnmpWorker(request); })) StopAnimation();
 }

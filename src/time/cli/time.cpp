@@ -13,11 +13,11 @@
 
 #include "cli/registry.h"
 #include "net/output.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 #include "time/clock_setter.h"
 #include "time/settime.h"
 #include "time/time_monitor.h"
-#include "time/time_texts.h"
 #include "time/time_value.h"
 
 namespace tralbex::cli {
@@ -38,7 +38,7 @@ void CatchTimeInterrupt() {
 
 std::string HeaderLine() {
   std::string line;
-  for (unsigned i = 0; i < kTimeColumns; ++i) line += (i ? "\t" : "") + LoadText(time_text::kColumnName + i);
+  for (unsigned i = 0; i < kTimeColumns; ++i) line += (i ? "\t" : "") + LoadText(text_id::kTimeColumnServer + i);
   return line + "\r\n";
 }
 

@@ -20,8 +20,8 @@
 
 #include "app/report_list.h"
 #include "net/output.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
-#include "time/time_texts.h"
 #include "time/time_value.h"
 
 // Outside any namespace, as the resource macro requires.
@@ -51,7 +51,7 @@ void EnsureTimeResources() {
 }  // namespace
 
 CToolTime::CToolTime(PageServices& services, QWidget* parent)
-    : CToolPage(services, QStringLiteral("Time"), time_text::kDescription, kTimeHelp, parent),
+    : CToolPage(services, QStringLiteral("Time"), text_id::kTimeDescription, kTimeHelp, parent),
       query_([](const TimeRequest& r) { return QueryTime(r); }) {}
 
 CToolTime::~CToolTime() {
@@ -63,22 +63,22 @@ void CToolTime::InitPage() {
   EnsureTimeResources();
   TimeSettings settings = LoadTimeSettings(Settings());
 
-  MakeHostCombo(Text(time_text::kServerLabel));
+  MakeHostCombo(Text(text_id::kTimeServerLabel));
   HostCombo()->setMinimumContentsLength(16);
   offset_ = new QComboBox(this);
   offset_->setObjectName(QStringLiteral("offset"));
   for (int i = 0; i < kOffsetEntries; ++i) offset_->addItem(QString::fromStdString(OffsetEntryText(i)));
   offset_->setCurrentIndex(OffsetEntryIndex(settings.offset));
-  auto* offsetLabel = new QLabel(Text(time_text::kOffsetLabel), this);
+  auto* offsetLabel = new QLabel(Text(text_id::kTimeOffsetLabel), this);
   offsetLabel->setBuddy(offset_);
   protocol_ = new QComboBox(this);
   protocol_->setObjectName(QStringLiteral("protocol"));
-  protocol_->addItem(Text(time_text::kProtocolTime));
-  protocol_->addItem(Text(time_text::kProtocolSntp));
+  protocol_->addItem(Text(text_id::kTimeProtocolTime));
+  protocol_->addItem(Text(text_id::kTimeProtocolSntp));
   protocol_->setCurrentIndex(static_cast<int>(settings.protocol));
-  auto* protocolLabel = new QLabel(Text(time_text::kProtocolLabel), this);
+  auto* protocolLabel = new QLabel(Text(text_id::kTimeProtocolLabel), this);
   protocolLabel->setBuddy(protocol_);
-  sync_ = new QCheckBox(Text(time_text::kSyncBox), this);
+  sync_ = new QCheckBox(Text(text_id::kTimeSyncBox), this);
   sync_->setObjectName(QStringLiteral("sync"));
   sync_->setChecked(settings.sync);
 
@@ -86,12 +86,13 @@ void CToolTime::InitPage() {
   list_->SetMailColumn(-1);  // no column holds a mail address: a double-click opens nothing
   list_->setObjectName(QStringLiteral("servers"));
   for (int c = 0; c < kTimeColumns; ++c)
-    list_->InsertColumn(c, Text(time_text::kColumnName + static_cast<unsigned>(c)), Qt::AlignLeft, kColumnWidth);
+    list_->InsertColumn(c, Text(text_id::kTimeColumnServer + static_cast<unsigned>(c)), Qt::AlignLeft, kColumnWidth);
   list_->SetSmallImages({QIcon(QStringLiteral(":/time/time_state_red.svg")),
                          QIcon(QStringLiteral(":/time/time_state_yellow.svg")),
                          QIcon(QStringLiteral(":/time/time_state_green.svg"))});
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  list_->SetSortable(false);  // the page sorts by its own rules (SortByColumn)
   list_->header()->setSectionsClickable(true);
   list_->header()->setSortIndicatorShown(false);
   list_->installEventFilter(this);
@@ -169,7 +170,7 @@ void CToolTime::OnStart() {
   SaveHistory(HostCombo(), typed, kTimeSection);
   std::string name = CleanHostName(typed.toStdString());
   if (name.empty()) return;
-  JobTitle = FormatText(time_text::kJobTitle, {Arg(name)});
+  JobTitle = FormatText(text_id::kTimeJobTitle, {Arg(name)});
   if (auto found = byName_.find(name); found != byName_.end()) {
     // Already monitored: asked again at its next tick, with the offset and protocol now chosen.
     TimeServerItem& item = *rows_.at(found->second).item;
@@ -258,7 +259,7 @@ void CToolTime::UpdateTimeRow(TimeServerItem& item) {
   const int index = list_->indexOfTopLevelItem(row);
   list_->SetItemImage(index, texts.image);
   for (int c = 0; c < kTimeColumns; ++c) list_->SetItemText(index, c, QString::fromStdString(texts.cells[c]));
-  if (item.suspended) list_->SetItemText(index, 4, Text(time_text::kSuspended));
+  if (item.suspended) list_->SetItemText(index, 4, Text(text_id::kTimeSuspended));
   // Columns only grow, so that a long name, date or status is read whole.
   const QFontMetrics metrics(list_->font());
   for (int c = 0; c < kTimeColumns; ++c) {
@@ -273,7 +274,7 @@ void CToolTime::OnServerTick(int timerId) {
   if (!item) return;
   switch (TickTimeItem(*item)) {
     case TimeTick::kQuery:
-      if (QTreeWidgetItem* row = RowById(timerId)) row->setText(4, Text(time_text::kUpdating));
+      if (QTreeWidgetItem* row = RowById(timerId)) row->setText(4, Text(text_id::kTimeUpdating));
       StartQuery(*item);
       break;
     case TimeTick::kRedraw:
@@ -382,20 +383,20 @@ QMenu* CToolTime::BuildContextMenu() {
   if (!item) return nullptr;
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("timeMenu"));
-  QAction* update = menu->addAction(Text(time_text::kMenuUpdate), this, &CToolTime::UpdateSelected);
+  QAction* update = menu->addAction(Text(text_id::kTimeMenuUpdate), this, &CToolTime::UpdateSelected);
   update->setObjectName(QStringLiteral("update"));
-  QAction* sync = menu->addAction(Text(time_text::kMenuSync), this, &CToolTime::SyncSelected);
+  QAction* sync = menu->addAction(Text(text_id::kTimeMenuSync), this, &CToolTime::SyncSelected);
   sync->setObjectName(QStringLiteral("syncClock"));
   sync->setEnabled(item->status == 0 && !item->suspended);
   menu->addSeparator();
-  QAction* one = menu->addAction(Text(item->suspended ? time_text::kMenuStartItem : time_text::kMenuStopItem), this,
+  QAction* one = menu->addAction(Text(item->suspended ? text_id::kTimeMenuStartItem : text_id::kTimeMenuStopItem), this,
                                  &CToolTime::ToggleSelected);
   one->setObjectName(QStringLiteral("toggleItem"));
-  QAction* all = menu->addAction(Text(allSuspended_ ? time_text::kMenuStartAll : time_text::kMenuStopAll), this,
+  QAction* all = menu->addAction(Text(allSuspended_ ? text_id::kTimeMenuStartAll : text_id::kTimeMenuStopAll), this,
                                  &CToolTime::ToggleAll);
   all->setObjectName(QStringLiteral("toggleAll"));
   menu->addSeparator();
-  QAction* remove = menu->addAction(Text(time_text::kMenuRemove), this, &CToolTime::RemoveSelected);
+  QAction* remove = menu->addAction(Text(text_id::kTimeMenuRemove), this, &CToolTime::RemoveSelected);
   remove->setObjectName(QStringLiteral("remove"));
   return menu;
 }

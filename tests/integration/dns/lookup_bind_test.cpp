@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bind_server.h"
 #include "netns.h"
 
@@ -327,6 +329,76 @@ TEST_F(LookupAgainstBind, ReverseZoneOfANumber) {
             std::string::npos)
       << r.output.substr(r.output.size() > 300 ? r.output.size() - 300 : 0);
   EXPECT_NE(r.output.find("18.2            IN PTR   host17.zone.test.\n"), std::string::npos);
+}
+
+// --json: one document with the inputs, a typed row per record, the reply's summary and the outcome.
+TEST_F(LookupAgainstBind, JsonDocument) {
+  auto run = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "--json");
+    RunResult r = Cli(args);
+    nlohmann::json doc = nlohmann::json::parse(r.output, nullptr, false);
+    EXPECT_FALSE(doc.is_discarded()) << r.output;
+    return std::make_pair(r.status, doc);
+  };
+
+  auto [srvStatus, srv] = run({"--server", kBindAddress, "--type", "SRV", "_sip._tcp.zone.test"});
+  EXPECT_EQ(srvStatus, 0);
+  EXPECT_EQ(srv["tool"], "lookup");
+  EXPECT_EQ(srv["inputs"], (nlohmann::json{{"name", "_sip._tcp.zone.test"},
+                                           {"type", "SRV"},
+                                           {"server", kBindAddress},
+                                           {"query_name", "_sip._tcp.zone.test"},
+                                           {"query_type", "SRV"}}));
+  // The two SRV answers, and the target's address that the server adds in the additional section.
+  ASSERT_EQ(srv["rows"].size(), 3u) << srv.dump(2);
+  EXPECT_EQ(srv["rows"][2]["section"], "additional");
+  EXPECT_EQ(srv["rows"][2]["address"], "10.53.2.4");
+  std::set<std::string> targets;
+  for (const auto& row : srv["rows"]) {
+    if (row["section"] != "answer") continue;
+    EXPECT_EQ(row["name"], "_sip._tcp.zone.test.");
+    EXPECT_EQ(row["ttl"], 3600);
+    EXPECT_EQ(row["class"], "IN");
+    EXPECT_EQ(row["type"], "SRV");
+    EXPECT_EQ(row["port"], 5061);
+    targets.insert(row["data"].get<std::string>());
+    if (row["priority"] == 10) {
+      EXPECT_EQ(row["target"], "host3.zone.test.");
+    }
+  }
+  EXPECT_EQ(targets, Dig("SRV", "_sip._tcp.zone.test"));
+  EXPECT_EQ(srv["summary"]["rcode"], "NOERROR");
+  EXPECT_EQ(srv["summary"]["counts"]["answer"], 2);
+  EXPECT_EQ(srv["summary"]["flags"], (nlohmann::json{"qr", "aa", "rd"}));
+  EXPECT_EQ(srv["summary"]["edns"]["udp"], 1232) << "the server's OPT record, not a row";
+  EXPECT_EQ(srv["outcome"], (nlohmann::json{{"status", "ok"}, {"exit", 0}}));
+
+  auto [v6Status, v6] = run({"--server", kBindAddress, "--type", "AAAA", "v6.zone.test"});
+  EXPECT_EQ(v6Status, 0);
+  std::set<std::string> addresses;
+  for (const auto& row : v6["rows"]) addresses.insert(row["address"].get<std::string>());
+  EXPECT_EQ(addresses, Dig("AAAA", "v6.zone.test"));
+
+  auto [missingStatus, missing] = run({"--server", kBindAddress, "--type", "A", "nosuch.zone.test"});
+  EXPECT_EQ(missingStatus, 1);
+  EXPECT_EQ(missing["summary"]["rcode"], "NXDOMAIN");
+  EXPECT_EQ(missing["rows"].size(), 1u) << "the SOA of the authority section";
+  EXPECT_EQ(missing["outcome"]["status"], "failed");
+  EXPECT_EQ(missing["outcome"]["message"], "(NAME_ERR) failed to locate nosuch.zone.test.");
+
+  auto [zoneStatus, zone] = run({"--server", kBindAddress, "--type", "ZONE", kBindSignedZone});
+  EXPECT_EQ(zoneStatus, 0);
+  EXPECT_EQ(zone["summary"]["complete"], true);
+  EXPECT_EQ(zone["summary"]["records"], zone["rows"].size());
+  ASSERT_FALSE(zone["rows"].empty());
+  EXPECT_EQ(zone["rows"][0]["type"], "SOA");
+  EXPECT_EQ(zone["rows"][0]["serial"], 1);
+
+  auto [stackStatus, stack] = run({"stackhost.test"});
+  EXPECT_EQ(stackStatus, 0);
+  ASSERT_EQ(stack["rows"].size(), 1u) << stack.dump(2);
+  EXPECT_EQ(stack["rows"][0]["address"], "10.53.0.7");
+  EXPECT_EQ(stack["summary"]["aliases"], (nlohmann::json{"alias1.test"}));
 }
 
 TEST_F(LookupAgainstBind, StackUsesTheSystemResolver) {

@@ -24,8 +24,12 @@ class SnmpdAgent {
       error_ = ns_.Error();
       return;
     }
+    // Fixed MAC addresses, chosen so that ifPhysAddress has a value that starts with a line feed and
+    // one with a carriage return after a printable octet: random ones did so now and then, and the
+    // ifTable comparison then failed on some runs only.
     const RunResult links = ns_.Sh(
-        "ip link add veth0 type veth peer name veth1 && ip addr add 10.77.0.1/24 dev veth0 && "
+        "ip link add veth0 address 0a:1b:06:28:59:e8 type veth peer name veth1 address 2e:0d:00:11:22:33 && "
+        "ip addr add 10.77.0.1/24 dev veth0 && "
         "ip addr add 10.77.0.2/24 dev veth1 && ip link set veth0 up && ip link set veth1 up");
     if (links.status != 0) {
       error_ = "veth pair: " + links.output;

@@ -66,13 +66,14 @@ bool OurRendering(const std::string& type, std::string value, std::string& out) 
     return true;
   }
   if (type == "Hex-STRING") {
-    // Our notation: the printable start as text, from the first other octet on everything in hex.
+    // Our notation in a walk's table: the printable start as text (CR and LF are not text there, so a
+    // value stays in its row), from the first other octet on everything in hex.
     std::vector<unsigned> octets;
     std::istringstream in(value);
     for (std::string hex; in >> hex;) octets.push_back(static_cast<unsigned>(std::stoul(hex, nullptr, 16)));
     out.clear();
     std::size_t i = 0;
-    for (; i < octets.size() && ((octets[i] >= 0x20 && octets[i] <= 0x7E) || octets[i] == '\r' || octets[i] == '\n'); ++i)
+    for (; i < octets.size() && octets[i] >= 0x20 && octets[i] <= 0x7E; ++i)
       out += static_cast<char>(octets[i]);
     char two[3];
     for (; i < octets.size(); ++i) {

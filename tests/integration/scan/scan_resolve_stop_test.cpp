@@ -1,0 +1,77 @@
+// Stop during "Resolve Names" while the name server never answers: Ctrl-C ends tralbex-cli's scan
+// within about one time-out instead of after the system resolver's own time-out.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "netns.h"
+#include "scan_network.h"
+
+namespace tralbex::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kSilentDns = "127.0.0.53";
+
+// Takes the queries on UDP 53 of `address` and answers none; counts what came.
+std::function<void(const std::atomic<bool>&)> SilentDns(std::string address, std::atomic<int>& queries) {
+  return [address, &queries](const std::atomic<bool>& stop) {
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(53);
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      if (s >= 0) close(s);
+      return;
+    }
+    pollfd p{s, POLLIN, 0};
+    char buffer[512];
+    while (!stop) {
+      if (poll(&p, 1, 20) > 0 && recv(s, buffer, sizeof buffer, 0) > 0) ++queries;
+    }
+    close(s);
+  };
+}
+
+TEST(ScanResolveNames, CtrlCEndsTheScanWhileTheNameServerIsSilent) {
+  TRALBEX_REQUIRE_NETNS();
+  Netns ns("scan-rslv");
+  ASSERT_TRUE(ns.Ok()) << ns.Error();
+  // 127.0.0.2 answers ping on the loopback but has no line in hosts, so its name is asked of the
+  // silent server, which the resolver would wait for 30 s.
+  ns.WriteHosts("127.0.0.1\tlocalhost\n");
+  ns.WriteResolvConf(std::string("nameserver ") + kSilentDns + "\noptions timeout:30 attempts:1\n");
+  std::atomic<int> queries{0};
+  auto server = std::make_unique<NamespaceThread>(ns, SilentDns(kSilentDns, queries));
+  TempDir home("scan-rslv");
+
+  const auto t0 = Clock::now();
+  const RunResult r = ns.Exec({"timeout", "--preserve-status", "-s", "INT", "1.5", "env", "HOME=" + home.Path(),
+                               "XDG_CONFIG_HOME=" + home.Path() + "/config", BinDir() + "/tralbex-cli", "scan",
+                               "127.0.0.2", "127.0.0.2", "--services", "echo", "--all-ip", "--resolve"},
+                              60);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+  server.reset();
+
+  EXPECT_GE(queries.load(), 1) << "the stop came while the name was being looked up";
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 130) << r.output;
+  // 1.5 s until Ctrl-C, one time-out of 300 ms, and room for a loaded machine; far below the 30 s the
+  // resolver would take.
+  EXPECT_LT(took, 5000) << r.output;
+  EXPECT_EQ(r.output.find("127.000.000.002"), std::string::npos) << "the host whose name was pending is not listed";
+  EXPECT_NE(r.output.find("scan exit at 127.0.0.2"), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace tralbex::testing
