@@ -23,7 +23,6 @@ constexpr uint16_t kNameServicePort = 137;
 constexpr uint16_t kTypeNb = 0x0020;
 constexpr uint16_t kClassIn = 0x0001;
 constexpr std::size_t kHeaderSize = 12;
-constexpr std::size_t kEncodedNameSize = 34;  // length byte 32, 32 half-byte letters, root label
 constexpr uint16_t kTypeNbStat = 0x0021;
 constexpr int kSliceMs = 200;
 constexpr std::size_t kStatusEntrySize = 18;  // 15 name bytes, the suffix, two flag bytes

@@ -21,7 +21,6 @@
 #include <set>
 #include <thread>
 
-#include "net/errors.h"
 #include "net/texts.h"
 #include "winnet/netbios_name.h"
 #include "winnet/smb_session.h"
@@ -34,7 +33,7 @@ namespace {
 constexpr unsigned kTextProvider = 5900;
 constexpr unsigned kTextNoBrowseService = 5902;
 constexpr int kNameQueryMs = 700;
-// How long the walk waits for a master browser to answer before it asks the library for the workgroups.
+// How long the read-ahead waits for a master browser to answer.
 constexpr int kMasterQueryMs = 250;
 
 // The reason of a failed list in a few plain words.
@@ -99,15 +98,15 @@ bool WriteMessage(int fd, const std::string& body) {
   return true;
 }
 
-// Reads one message. `wait` is asked before each read whether to go on (and may wait for the
-// descriptor itself); 0 when the message is in, otherwise the reason it is not.
+// Reads one message. `wait` is asked before each read whether to go on (it may wait for the descriptor
+// to be readable) and gives 0 or the reason to give up; 0 when the message is in.
 template <typename Wait>
 int ReadMessage(int fd, std::string& body, Wait wait) {
   std::string data;
   uint32_t length = 0;
   bool haveLength = false;
   for (;;) {
-    if (int stop = wait(); stop != 0) return stop == -1 ? EAGAIN : stop;
+    if (int stop = wait(); stop != 0) return stop;
     char buffer[16384];
     std::size_t want = haveLength ? std::min<std::size_t>(sizeof buffer, sizeof length + length - data.size())
                                   : sizeof length - data.size();
