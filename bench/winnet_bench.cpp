@@ -1,6 +1,8 @@
 // Times `tralbex-cli winnet shares` in a test workgroup of two Samba servers next to `smbclient -L` of
 // each server one after the other, interleaved round by round, and prints the medians and the ratio.
 // Needs root (namespaces); run it by hand:  build/bench/winnet_bench [rounds]
+// `winnet_bench hold` sets the network up, prints how to run programs in its client and keeps it until
+// Enter is pressed or standard input closes, for profiling by hand.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,7 +38,8 @@ double TimeRun(SambaHosts& hosts, const std::vector<std::vector<std::string>>& c
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  const bool hold = argc > 1 && std::string(argv[1]) == "hold";
+  const int rounds = argc > 1 && !hold ? std::max(1, std::atoi(argv[1])) : 15;
   if (!NetnsAvailable()) {
     std::fprintf(stderr, "winnet_bench: needs root and network namespaces\n");
     return 1;
@@ -50,6 +53,13 @@ int main(int argc, char** argv) {
   const std::string passwordFile = hosts.Folder() + "/password";
   Run({"sh", "-c", std::string("printf '%s\\n' '") + kSmbPassword + "' > " + passwordFile});
   const std::string login = std::string(kSmbUser) + "%" + kSmbPassword;
+  if (hold) {
+    std::printf("ip netns exec %s env HOME=%s/client ...\npassword file %s\nclient smb.conf %s\n",
+                hosts.Client().Name().c_str(), hosts.Folder().c_str(), passwordFile.c_str(), hosts.ClientConf().c_str());
+    std::fflush(stdout);
+    std::getchar();
+    return 0;
+  }
   const std::vector<std::vector<std::string>> ours = {
       {BinDir() + "/tralbex-cli", "winnet", "shares", "--user", kSmbUser, "--password-file", passwordFile}};
   // BRAVO refuses guests, so both tools log in to it as the same user.

@@ -68,5 +68,72 @@ TEST(NetbiosNameAnswer, TakesOnlyAPositiveAnswerToOurQuery) {
     EXPECT_FALSE(ParseNameAnswer(std::span<const uint8_t>(good.data(), n), 7)) << n;
 }
 
+
+TEST(NetbiosNameQuery, TheBrowserGroupNameKeepsItsBytesAndSuffix) {
+  std::vector<uint8_t> q = BuildNameQuery(kBrowserGroupName, 9, kBrowserGroupSuffix);
+  ASSERT_EQ(q.size(), 12u + 34u + 4u);
+  std::string letters(q.begin() + 13, q.begin() + 45);
+  // 01 02 "__MSBROWSE__" 02, then the suffix 01.
+  EXPECT_EQ(letters, "ABACFPFPENFDECFCEPFHFDEFFPFPACAB");
+}
+
+TEST(NetbiosNodeStatus, AsksForTheWildcardNameWithoutBroadcast) {
+  std::vector<uint8_t> q = BuildStatusQuery(0x0102);
+  ASSERT_EQ(q.size(), 12u + 34u + 4u);
+  EXPECT_EQ(q[2], 0);  // neither recursion nor broadcast
+  EXPECT_EQ(q[3], 0);
+  std::string letters(q.begin() + 13, q.begin() + 45);
+  EXPECT_EQ(letters, "CKAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");  // "*" and fifteen zero bytes
+  EXPECT_EQ(q[46], 0x00);
+  EXPECT_EQ(q[47], 0x21);  // NBSTAT
+}
+
+// A status answer holding the given names (15 bytes, suffix, flags each) and six statistics bytes.
+std::vector<uint8_t> StatusAnswer(uint16_t id, uint16_t type, std::vector<std::pair<std::string, uint16_t>> names,
+                                  uint8_t suffix) {
+  std::vector<uint8_t> rdata = {static_cast<uint8_t>(names.size())};
+  for (const auto& [name, flags] : names) {
+    std::string padded = name;
+    padded.resize(15, ' ');
+    rdata.insert(rdata.end(), padded.begin(), padded.end());
+    rdata.push_back(suffix);
+    rdata.push_back(static_cast<uint8_t>(flags >> 8));
+    rdata.push_back(static_cast<uint8_t>(flags));
+  }
+  rdata.insert(rdata.end(), 6, 0);
+  std::vector<uint8_t> a = Answer(id, 0x8400, false, rdata);
+  a[12 + 34] = static_cast<uint8_t>(type >> 8);  // the answer's type
+  a[12 + 35] = static_cast<uint8_t>(type);
+  return a;
+}
+
+TEST(NetbiosNodeStatus, ReadsTheNamesOfAPositiveAnswerOnly) {
+  std::vector<uint8_t> good = StatusAnswer(5, 0x21, {{"TBXTEST", 0x0400}, {"ALPHA", 0x8400}}, 0x1D);
+  auto names = ParseStatusAnswer(good, 5);
+  ASSERT_TRUE(names);
+  ASSERT_EQ(names->size(), 2u);
+  EXPECT_EQ((*names)[0].name, "TBXTEST");
+  EXPECT_EQ((*names)[0].suffix, 0x1D);
+  EXPECT_FALSE((*names)[0].group);
+  EXPECT_EQ((*names)[1].name, "ALPHA");
+  EXPECT_TRUE((*names)[1].group);
+
+  const struct {
+    const char* what;
+    std::vector<uint8_t> datagram;
+  } refused[] = {
+      {"another id", StatusAnswer(6, 0x21, {{"TBXTEST", 0}}, 0x1D)},
+      {"a name answer", StatusAnswer(5, 0x20, {{"TBXTEST", 0}}, 0x1D)},
+      {"a count past the end", [] {
+         std::vector<uint8_t> a = StatusAnswer(5, 0x21, {{"TBXTEST", 0}}, 0x1D);
+         a[12 + 34 + 10] = 9;
+         return a;
+       }()},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(ParseStatusAnswer(c.datagram, 5)) << c.what;
+  for (std::size_t n = 0; n + 6 < good.size(); ++n)
+    EXPECT_FALSE(ParseStatusAnswer(std::span<const uint8_t>(good.data(), n), 5)) << n;
+}
+
 }  // namespace
 }  // namespace tralbex::winnet

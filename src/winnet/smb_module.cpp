@@ -1,6 +1,10 @@
 // The module that holds Samba's client library (see smb_session.h). Two contexts: the browse service
 // answers over SMB1 only, so workgroup and server lists use a context limited to it; shares and the
-// rest use SMB2/3. The user's smb.conf is read as usual and never changed.
+// rest use SMB2/3. The library keeps the protocol range per process, not per context, so a process
+// uses one kind of list only (the program runs them in helper processes). The user's smb.conf is read
+// as usual and never changed.
+#include <dlfcn.h>
+#include <iconv.h>
 #include <libsmbclient.h>
 
 #include <algorithm>
@@ -28,7 +32,7 @@ class Session final : public SmbSession {
 
   int List(const std::string& url, bool browse, std::vector<SmbEntry>& entries) override {
     entries.clear();
-    SMBCCTX* context = browse ? Context(browse_, "NT1", "NT1", 139) : Context(shares_, "SMB2_02", "SMB3", 0);
+    SMBCCTX* context = Context(browse);
     if (!context) return errno ? errno : ENOMEM;
     errno = 0;
     SMBCFILE* dir = smbc_getFunctionOpendir(context)(context, url.c_str());
@@ -42,6 +46,8 @@ class Session final : public SmbSession {
     smbc_getFunctionClosedir(context)(context, dir);
     return 0;
   }
+
+  void Warm(bool browse) override { Context(browse); }
 
   void SetPassword(const std::string& server, const std::string& password) override {
     passwords_[server] = password;
@@ -64,6 +70,10 @@ class Session final : public SmbSession {
     if (!self->workgroup_.empty()) put(workgroup, workgroupSize, self->workgroup_);
     put(user, userSize, self->user_);
     put(password, passwordSize, found != self->passwords_.end() ? found->second : self->password_);
+  }
+
+  SMBCCTX* Context(bool browse) {
+    return browse ? Context(browse_, "NT1", "NT1", 139) : Context(shares_, "SMB2_02", "SMB3", 0);
   }
 
   // `port` 0 lets the library choose; the browse service is reached over NetBIOS sessions (port 139),
@@ -100,4 +110,20 @@ extern "C" __attribute__((visibility("default"))) tralbex::winnet::SmbSession* T
     const char* user, const char* workgroup, const char* password, int timeoutMs) {
   return new tralbex::winnet::Session(user ? user : "", workgroup ? workgroup : "", password ? password : "",
                                       timeoutMs);
+}
+
+// Loads ahead what the library would load on its first connection (its authentication plug-in, the
+// character set converters), so that the helper processes forked from this one find it loaded instead
+// of each loading it again. Nothing of the library's own state is set up here.
+extern "C" __attribute__((visibility("default"))) void TralbexSmbPreload() {
+  static const bool done = [] {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&smbc_new_context), &info) && info.dli_fname) {
+      std::string library(info.dli_fname);
+      ::dlopen((library.substr(0, library.rfind('/')) + "/samba/gensec/krb5.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    for (const char* charset : {"UTF-16LE", "IBM850"}) ::iconv_open(charset, "UTF-8");
+    return true;
+  }();
+  (void)done;
 }

@@ -3,6 +3,7 @@
 // slowing the start of every other tool.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,21 @@ class SmbSession {
   virtual int List(const std::string& url, bool browse, std::vector<SmbEntry>& entries) = 0;
   // The password to log in to `server` with from now on (the cached connections are dropped).
   virtual void SetPassword(const std::string& server, const std::string& password) = 0;
+  // Starts a list and reports it through `done` (the status and the entries), possibly later and on
+  // another thread. By default the list runs at once.
+  using ListDone = std::function<void(int error, std::vector<SmbEntry> entries)>;
+  virtual void ListAsync(const std::string& url, bool browse, ListDone done) {
+    std::vector<SmbEntry> entries;
+    int error = List(url, browse, entries);
+    done(error, std::move(entries));
+  }
+  // True when lists run side by side (ListAsync returns at once, List may be called from several
+  // threads).
+  virtual bool Concurrent() const { return false; }
+  // Ends the lists in progress at once (they fail) and refuses new ones.
+  virtual void Cancel() {}
+  // Sets the library up for one kind of list without contacting anyone.
+  virtual void Warm(bool /*browse*/) {}
 };
 
 // The module's entry: a session for a user (empty: anonymous), or null when the library cannot start.
@@ -38,5 +54,7 @@ using SmbOpenFunction = SmbSession* (*)(const char* user, const char* workgroup,
                                          int timeoutMs);
 inline constexpr const char* kSmbModuleFile = "tralbex-smb.so";
 inline constexpr const char* kSmbOpenSymbol = "TralbexSmbOpen";
+// Optional: loads ahead what the library loads on first use, before helper processes are forked.
+inline constexpr const char* kSmbPreloadSymbol = "TralbexSmbPreload";
 
 }  // namespace tralbex::winnet

@@ -46,6 +46,11 @@ void Walk(OutputWindow* out, NetworkBrowser& browser, const NetResource* contain
   std::vector<NetResource> entries;
   std::string error;
   if (!browser.List(container, entries, error)) {
+    // A list cut short by a stop request is no failure of the container.
+    if (Stopping(state)) {
+      result.stopped = true;
+      return;
+    }
     result.ok = false;
     ++result.failures;
     // The provider by its name, everything else by the URL the user could try elsewhere.

@@ -120,14 +120,18 @@ class SmbSession;
 // Browses with Samba's client library, loaded at run time from the module beside the program (null when
 // it cannot be loaded). The workgroup and server lists need NetBIOS browsing over SMB1, so they are read
 // through a context of its own limited to it; share lists and everything else go over SMB2/3. Nothing of
-// the user's smb.conf is changed. One object per walking thread.
+// the user's smb.conf is changed. The lists run in helper processes and are read ahead of the walk (the
+// servers of the workgroup whose master browser answers first, the shares of each server as soon as
+// its workgroup's list is in); the walk still writes its lines in order. One object per walking thread.
 std::unique_ptr<NetworkBrowser> MakeSmbBrowser(const Credentials& credentials, PasswordProvider askPassword,
                                                int timeoutMs, const RunState* state);
 
-// The same over a given session, and a given resolver of server names (tests).
+// The same over a given session, a given resolver of server names and a given finder of the workgroups
+// whose master browsers answer (tests; null: none is read ahead).
 std::unique_ptr<NetworkBrowser> MakeBrowserOver(std::unique_ptr<SmbSession> session, const Credentials& credentials,
                                                 PasswordProvider askPassword, int timeoutMs, const RunState* state,
-                                                std::function<std::string(std::string_view)> resolve);
+                                                std::function<std::string(std::string_view)> resolve,
+                                                std::function<std::vector<std::string>()> findWorkgroups = nullptr);
 
 // The server query of Samba's network API library, loaded at run time. The query waits for the server
 // until it answers or `state` asks for a stop.

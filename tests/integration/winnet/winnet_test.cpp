@@ -171,5 +171,25 @@ TEST_F(WinNet, CtrlCEndsAQueryOfAServerThatNeverAnswers) {
   EXPECT_LT(seconds, 3.0);
 }
 
+
+// The walk's lists run in helper processes; Ctrl-C ends the walk at once and leaves none of them.
+TEST_F(WinNet, CtrlCEndsAWalkAndItsHelpers) {
+  ASSERT_TRUE(browseReady_);
+  const std::string argv0 = BinDir() + "/tralbex-cli";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string leaks = std::string("ASAN_OPTIONS='") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0' ";
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = hosts_->Client().Sh("( HOME=" + hosts_->Folder() + "/client " + leaks + argv0 +
+                                        " winnet all & pid=$!; sleep 0.3; kids=$(pgrep -P $pid); kill -INT $pid; "
+                                        "wait $pid; rc=$?; sleep 0.3; for k in $kids; do kill -0 $k 2>/dev/null && "
+                                        "echo left $k; done; exit $rc )",
+                                    30);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 130) << r.output;
+  EXPECT_EQ(r.output.find("left "), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(": "), std::string::npos) << "a stopped list is no failure\n" << r.output;
+  EXPECT_LT(seconds, 3.0);
+}
+
 }  // namespace
 }  // namespace tralbex::testing
