@@ -251,7 +251,11 @@ LookupQuestion LookupQuestionFor(std::string_view text, uint16_t type) {
 }
 
 LookupOutcome LookupWorker(LookupRequest request) {
-  if (request.runState != nullptr) request.runState->store(Running);
+  // A Stop pressed between Start and this line must not be lost: only an idle state becomes Running.
+  if (request.runState != nullptr) {
+    int idle = Idle;
+    request.runState->compare_exchange_strong(idle, Running);
+  }
   Notify(request.page, LookupNote::Started);
   LookupOutcome outcome = RunQuery(request);
   if (request.runState != nullptr) request.runState->store(Idle);

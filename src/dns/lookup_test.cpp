@@ -283,6 +283,19 @@ TEST(LookupWorker, StopEndsTheWaitWithinASecond) {
   EXPECT_EQ(run.state.load(), Idle);
 }
 
+// The page sets Running and starts the worker; a Stop pressed before the worker runs is kept.
+TEST(LookupWorker, StopBeforeTheWorkerRunsIsKept) {
+  UdpResponder server(nullptr);
+  LookupRun run;
+  LookupRequest request = run.Request(server.port, "host5.zone.test", 1);
+  run.state.store(StopRequested);
+  const auto start = std::chrono::steady_clock::now();
+  LookupWorker(request);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(run.out.Text(), "*** cancelled ***\r\n");
+  EXPECT_EQ(run.state.load(), Idle);
+}
+
 TEST(LookupWorker, ZoneOfANumberListsItsReverseZone) {
   MessageBuilder refused;
   refused.Header(1, 0x8005, 1, 0).Question("1.10.in-addr.arpa", 6);
