@@ -137,7 +137,7 @@ class ForkedSession final : public SmbSession {
  public:
   ForkedSession(SmbOpenFunction open, Credentials credentials, int timeoutMs, const RunState* state)
       : open_(open), credentials_(std::move(credentials)), timeoutMs_(timeoutMs), state_(state) {
-    // Both kinds of helper start at once: their set-up runs while the walk gets going.
+    // Two helpers start at once: their set-up runs while the walk gets going.
     std::lock_guard<std::mutex> guard(lock_);
     AddHelper();
     AddHelper();
@@ -225,8 +225,7 @@ class ForkedSession final : public SmbSession {
     threads_.emplace_back([this] { Serve(); });
   }
 
-  // The thread of one helper: hands it the jobs of its kind one by one, and starts it (again) when
-  // needed.
+  // The thread of one helper: hands it the lists one by one, and starts it (again) when needed.
   void Serve() {
     Helper helper;
     {
