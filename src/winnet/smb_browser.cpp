@@ -59,7 +59,7 @@ std::string ReasonOf(int error) {
 
 constexpr int kWaitSliceMs = 100;
 constexpr uint32_t kMaxMessage = 64u << 20;
-constexpr std::size_t kMaxHelpers = 3;
+constexpr int kHelpers = 2;
 
 void PutU32(std::string& out, uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
 
@@ -127,20 +127,23 @@ int ReadMessage(int fd, std::string& body, Wait wait) {
 }
 
 // Samba's client library keeps its settings and its caches per process, and a call into it cannot be
-// interrupted. So this process never calls into it: the lists run in helper processes forked from it
-// once the library is loaded, two at first and a third while both are busy. Each works through the
-// lists handed to it one after the other with contexts of its own, so that one helper lists the
-// workgroups while another reads a workgroup's servers and their shares. A stop request ends a list
-// at once by ending its helper, and no connection is left to close politely at the end. Lists are
-// started in the order asked for.
+// interrupted. So this process never calls into it: the lists run in two helper processes forked from
+// it once the library is loaded. Each works through the lists handed to it one after the other with
+// contexts of its own, so that one helper lists the workgroups while the other reads a workgroup's
+// servers and their shares. A stop request ends a list at once by ending its helper (which is started
+// again for a later list), and no connection is left to close politely at the end. Lists are started
+// in the order asked for.
 class ForkedSession final : public SmbSession {
  public:
   ForkedSession(SmbOpenFunction open, Credentials credentials, int timeoutMs, const RunState* state)
       : open_(open), credentials_(std::move(credentials)), timeoutMs_(timeoutMs), state_(state) {
-    // Two helpers start at once: their set-up runs while the walk gets going.
+    // The helpers are forked here, before any thread of this object runs, and their set-up runs while
+    // the walk gets going. A process forked while another thread holds a lock (of the allocator, of
+    // the loader) could wait for it for ever.
     std::lock_guard<std::mutex> guard(lock_);
-    AddHelper();
-    AddHelper();
+    Helper helpers[kHelpers];
+    for (Helper& helper : helpers) Start(helper);
+    for (const Helper& helper : helpers) threads_.emplace_back([this, helper] { Serve(helper); });
   }
 
   ~ForkedSession() override {
@@ -179,8 +182,6 @@ class ForkedSession final : public SmbSession {
       std::lock_guard<std::mutex> guard(lock_);
       if (!cancelled_) {
         jobs_.push_back({url, browse, std::move(done)});
-        // Another helper when every one is busy.
-        if (jobs_.size() > idle_ && helpers_ < kMaxHelpers) AddHelper();
         ready_.notify_all();
         return;
       }
@@ -218,20 +219,8 @@ class ForkedSession final : public SmbSession {
 
   bool Stopping() const { return cancelled_ || (state_ && state_->load() == StopRequested); }
 
-  // Called with the lock held. A helper that is starting counts as idle.
-  void AddHelper() {
-    ++helpers_;
-    ++idle_;
-    threads_.emplace_back([this] { Serve(); });
-  }
-
   // The thread of one helper: hands it the lists one by one, and starts it (again) when needed.
-  void Serve() {
-    Helper helper;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (!cancelled_) Start(helper);
-    }
+  void Serve(Helper helper) {
     for (;;) {
       Job job;
       std::map<std::string, std::string> passwords;
@@ -241,7 +230,6 @@ class ForkedSession final : public SmbSession {
         if (cancelled_) break;
         job = std::move(jobs_.front());
         jobs_.pop_front();
-        --idle_;
         passwords = passwords_;
         if (helper.pid < 0 && !Stopping()) Start(helper);
       }
@@ -249,8 +237,6 @@ class ForkedSession final : public SmbSession {
       int error = Stopping() ? ECANCELED : helper.pid < 0 ? EAGAIN : Run(helper, job.url, job.browse, passwords, entries);
       if (error == ECANCELED || error == ETIMEDOUT || error == EIO) Stop(helper);
       job.done(error, std::move(entries));
-      std::lock_guard<std::mutex> guard(lock_);
-      ++idle_;
     }
     Stop(helper);
     // Lists still waiting end now.
@@ -389,8 +375,6 @@ class ForkedSession final : public SmbSession {
   std::condition_variable ready_;
   std::deque<Job> jobs_;
   std::vector<std::thread> threads_;
-  std::size_t helpers_ = 0;
-  std::size_t idle_ = 0;  // helpers waiting for a list, or starting
   std::set<pid_t> children_;
   std::map<std::string, std::string> passwords_;
 };
