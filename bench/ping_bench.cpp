@@ -189,7 +189,7 @@ Means Compare(const Namespace& client, const std::string& cli, const std::string
   client.Run(Quote(cli) + " ping --count " + std::to_string(count) + " --delay 0 --timeout 2000 " + extra + " " +
                  target,
              &out);
-  std::regex line("round trip time = ([0-9]+) ms");
+  std::regex line("round trip time = ([0-9.]+) ms");
   double sum = 0;
   for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it) {
     sum += std::stod((*it)[1]);

@@ -1149,9 +1149,9 @@ TEST(ReportListTest, HeaderClickSortsBothWaysWithEmptyCellsLast) {
   list.resize(400, 200);
   list.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-  auto order = [&] {
+  auto order = [&] {  // as shown
     QString ids;
-    for (int r = 0; r < list.ItemCount(); ++r) ids += list.ItemText(r, 0);
+    for (int r = 0; r < list.ItemCount(); ++r) ids += list.topLevelItem(r)->text(0);
     return ids;
   };
   auto click = [&](int column) {
@@ -1167,7 +1167,6 @@ TEST(ReportListTest, HeaderClickSortsBothWaysWithEmptyCellsLast) {
       {1, "12543"},  // the other way round: still last
       {2, "35142"},  // times by value
       {2, "41532"},
-      {0, "12345"},
   };
   for (const Step& s : steps) {
     click(s.column);
@@ -1176,10 +1175,49 @@ TEST(ReportListTest, HeaderClickSortsBothWaysWithEmptyCellsLast) {
   }
   EXPECT_EQ(list.SelectedCount(), 1);
   EXPECT_EQ(list.selectedItems().value(0)->text(0), QStringLiteral("4")) << "the selection moves with its row";
-  // A list that sorts by its own rules ignores the clicks.
+  // Rows a page adds while a sort is in force are filled where InsertItem put them, then take their place.
+  click(2);
+  ASSERT_EQ(order(), QStringLiteral("35142"));
+  const int row = list.InsertItem(-1, QStringLiteral("6"));
+  EXPECT_EQ(row, 5);
+  list.SetItemText(row, 1, QStringLiteral("10.0.0.1"));
+  list.SetItemText(row, 2, QStringLiteral("5 ms"));
+  EXPECT_EQ(list.ItemText(row, 0), QStringLiteral("6"));
+  QTest::qWait(20);
+  EXPECT_EQ(order(), QStringLiteral("356142"));
+  // The page's row numbers still name the rows it made: it may update the third row while sorted.
+  for (int r = 0; r < 6; ++r) EXPECT_EQ(list.ItemText(r, 0), QString::number(r + 1)) << r;
+  list.SetItemText(2, 2, QStringLiteral("99 ms"));
+  list.SetItemText(1, 1, QStringLiteral("1.1.1.1"));
+  QTest::qWait(20);
+  EXPECT_EQ(order(), QStringLiteral("561342"));
+  EXPECT_EQ(list.ItemText(1, 1), QStringLiteral("1.1.1.1"));
+  // A page that inserts at the top (newest first) while sorted.
+  EXPECT_EQ(list.InsertItem(0, QStringLiteral("0")), 0);
+  list.SetItemText(0, 2, QStringLiteral("4 ms"));
+  EXPECT_EQ(list.ItemText(1, 0), QStringLiteral("1"));
+  QTest::qWait(20);
+  EXPECT_EQ(order(), QStringLiteral("5061342"));
+  // Rows taken away by QTreeWidget's own calls leave the page's numbering consistent.
+  delete list.takeTopLevelItem(0);  // "5"
+  EXPECT_EQ(list.ItemText(5, 0), QStringLiteral("6"));
+  EXPECT_EQ(list.ItemCount(), 6);
+  list.DeleteAllItems();
+  for (const char* id : {"9", "8"}) {
+    const int r = list.InsertItem(-1, QString::fromLatin1(id));
+    list.SetItemText(r, 2, QStringLiteral("%1 ms").arg(id));
+  }
+  QTest::qWait(20);
+  EXPECT_EQ(order(), QStringLiteral("89")) << "a cleared list keeps its order for the next run";
+  click(0);
+  EXPECT_EQ(order(), QStringLiteral("89"));
+  // A list that sorts by its own rules shows the page's order and ignores the clicks.
   list.SetSortable(false);
+  EXPECT_EQ(order(), QStringLiteral("98"));
+  click(0);
   click(1);
-  EXPECT_EQ(order(), QStringLiteral("12345"));
+  EXPECT_EQ(order(), QStringLiteral("98"));
+  EXPECT_FALSE(list.header()->isSortIndicatorShown());
 }
 
 TEST(ReportListTest, RowAddresses) {

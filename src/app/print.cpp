@@ -169,7 +169,8 @@ class PagePrinter {
     for (int r = 0; r < list.ItemCount(); ++r) {
       if (Cancelled(QString())) return PrintStatus::Cancelled;
       if (!Room(normalMetrics.height(), status)) return status;
-      row(normal, [&](int c) { return list.ItemText(r, c); });
+      // As shown: a sorted list prints in its sorted order.
+      row(normal, [&](int c) { return list.topLevelItem(r)->text(c).left(CFListCtrl::kMaxCellText); });
     }
     return status;
   }

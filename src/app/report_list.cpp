@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -145,6 +146,23 @@ CFListCtrl::CFListCtrl(QWidget* parent) : QTreeWidget(parent) {
   setColumnCount(0);
   setHeaderLabels({});
   setItemDelegate(new ReportRowDelegate(this));
+  // Rows a page adds or takes away by QTreeWidget's own calls while a sort is in force keep the page's
+  // order right too.
+  connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { pageOrder_.clear(); });
+  connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex& parent, int first, int last) {
+    if (reordering_ || pageOrder_.empty() || parent.isValid()) return;
+    for (int r = first; r <= last; ++r) std::erase(pageOrder_, topLevelItem(r));
+  });
+  connect(model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
+    if (reordering_ || pageOrder_.empty() || parent.isValid()) return;
+    for (int r = first; r <= last; ++r) pageOrder_.push_back(topLevelItem(r));
+    ScheduleResort();
+  });
+}
+
+QTreeWidgetItem* CFListCtrl::PageItem(int row) const {
+  if (pageOrder_.empty()) return topLevelItem(row);
+  return row >= 0 && size_t(row) < pageOrder_.size() ? pageOrder_[size_t(row)] : nullptr;
 }
 
 int CFListCtrl::InsertColumn(int index, const QString& title, Qt::Alignment alignment, int width) {
@@ -235,28 +253,47 @@ int CFListCtrl::InsertItem(int row, const QString& text, int image) {
   item->setText(0, text);
   if (image >= 0) item->setData(0, Qt::UserRole, image);
   if (row < 0 || row > topLevelItemCount()) row = topLevelItemCount();
-  insertTopLevelItem(row, item);
+  if (pageOrder_.empty()) {
+    insertTopLevelItem(row, item);
+    return row;
+  }
+  // Sorted: the page's order gets the row where the page asked, the view at the end until it re-sorts.
+  pageOrder_.insert(pageOrder_.begin() + row, item);
+  reordering_ = true;
+  addTopLevelItem(item);
+  reordering_ = false;
+  ScheduleResort();
   return row;
 }
 
 bool CFListCtrl::SetItemText(int row, int column, const QString& text) {
-  QTreeWidgetItem* item = topLevelItem(row);
+  QTreeWidgetItem* item = PageItem(row);
   if (!item || column < 0 || column >= std::max(columns_, 1)) return false;
   item->setText(column, text);
+  if (column == sortColumn_) ScheduleResort();
   return true;
 }
 
+void CFListCtrl::ScheduleResort() {
+  if (sortColumn_ < 0 || resortPending_) return;
+  resortPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    resortPending_ = false;
+    if (sortColumn_ >= 0) SortByColumn(sortColumn_, sortOrder_);
+  });
+}
+
 QString CFListCtrl::ItemText(int row, int column) const {
-  QTreeWidgetItem* item = topLevelItem(row);
+  QTreeWidgetItem* item = PageItem(row);
   return item ? item->text(column).left(kMaxCellText) : QString();
 }
 
 void CFListCtrl::SetItemImage(int row, int image) {
-  if (QTreeWidgetItem* item = topLevelItem(row)) item->setData(0, Qt::UserRole, image);
+  if (QTreeWidgetItem* item = PageItem(row)) item->setData(0, Qt::UserRole, image);
 }
 
 void CFListCtrl::SelectRow(int row, bool selected) {
-  if (QTreeWidgetItem* item = topLevelItem(row)) item->setSelected(selected);
+  if (QTreeWidgetItem* item = PageItem(row)) item->setSelected(selected);
 }
 
 int CFListCtrl::SelectedCount() const {
@@ -289,10 +326,17 @@ QString CFListCtrl::SelectedRowsText() const {
 
 void CFListCtrl::SetSortable(bool sortable) {
   sortable_ = sortable;
-  if (!sortable) {
-    sortColumn_ = -1;
-    header()->setSortIndicatorShown(false);
+  if (sortable) return;
+  // Back to the page's order.
+  if (!pageOrder_.empty()) {
+    reordering_ = true;
+    while (topLevelItemCount() > 0) takeTopLevelItem(0);
+    for (QTreeWidgetItem* row : pageOrder_) addTopLevelItem(row);
+    reordering_ = false;
+    pageOrder_.clear();
   }
+  sortColumn_ = -1;
+  header()->setSortIndicatorShown(false);
 }
 
 void CFListCtrl::SortByColumn(int column, Qt::SortOrder order) {
@@ -301,7 +345,10 @@ void CFListCtrl::SortByColumn(int column, Qt::SortOrder order) {
   QTreeWidgetItem* current = currentItem();
   std::vector<QTreeWidgetItem*> rows;
   rows.reserve(size_t(topLevelItemCount()));
-  while (topLevelItemCount() > 0) rows.push_back(takeTopLevelItem(0));
+  for (int r = 0; r < topLevelItemCount(); ++r) rows.push_back(topLevelItem(r));
+  if (pageOrder_.empty()) pageOrder_ = rows;  // the page's order, kept for its row numbers
+  reordering_ = true;
+  while (topLevelItemCount() > 0) takeTopLevelItem(0);
   std::stable_sort(rows.begin(), rows.end(), [column, order](QTreeWidgetItem* a, QTreeWidgetItem* b) {
     const QString x = a->text(column), y = b->text(column);
     // Empty cells stay at the bottom whichever way the rest is ordered.
@@ -311,12 +358,18 @@ void CFListCtrl::SortByColumn(int column, Qt::SortOrder order) {
     return order == Qt::AscendingOrder ? c < 0 : c > 0;
   });
   for (QTreeWidgetItem* row : rows) addTopLevelItem(row);
+  reordering_ = false;
   for (QTreeWidgetItem* row : selected) row->setSelected(true);
   if (current) setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
   sortColumn_ = column;
   sortOrder_ = order;
   header()->setSortIndicatorShown(true);
   header()->setSortIndicator(column, order);
+  // The arrow needs room beside the title; a narrow shown column ("#") would have it drawn over.
+  const int room = header()->fontMetrics().horizontalAdvance(ColumnTitle(column)) + 4 * kCellInset +
+                   style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header()) +
+                   style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header());
+  if (header()->sectionSize(column) > 0 && header()->sectionSize(column) < room) header()->resizeSection(column, room);
 }
 
 QString CFListCtrl::AllRowsText() const {

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include <optional>
+#include <vector>
 
 class QMenu;
 
@@ -51,7 +52,8 @@ class CFListCtrl : public QTreeWidget {
   Qt::Alignment ColumnAlignment(int column) const;
   QString ColumnTitle(int column) const;
 
-  // Rows (the pages' ordinary item operations).
+  // Rows (the pages' ordinary item operations). Row numbers here are the page's own: the order in which
+  // the page put the rows in, whatever order a click on a column title shows them in.
   int InsertItem(int row, const QString& text, int image = -1);  // row -1 or past the end: append
   bool SetItemText(int row, int column, const QString& text);
   QString ItemText(int row, int column) const;
@@ -77,8 +79,9 @@ class CFListCtrl : public QTreeWidget {
   void SetMailColumn(int column) { mailColumn_ = column; }
   int MailColumn() const { return mailColumn_; }
 
-  // Sorting by a click on a column title (on unless a page sorts its list by its own rules). The rows
-  // are reordered once per click; rows added later are appended below.
+  // Sorting by a click on a column title (on unless a page sorts its list by its own rules). Rows added
+  // or changed later take their place once control returns to the event loop; the page's row numbers
+  // stay as they were, so a page may go on updating row N (a hop, an echo) while the list is sorted.
   void SetSortable(bool sortable);
   bool Sortable() const { return sortable_; }
   // Sorts by `column`, ascending or descending; empty cells stay last either way.
@@ -88,9 +91,9 @@ class CFListCtrl : public QTreeWidget {
 
   // Every row as text under a line of the column titles, in the form of SelectedRowsText.
   QString AllRowsText() const;
-  // The address of a row (AddressOfCells of its cells); empty when it names none.
+  // The address of the row shown at `row` (AddressOfCells of its cells); empty when it names none.
   QString RowAddress(int row) const;
-  // The context menu for the row at `row` (-1: none): Copy, Copy all and the address commands. The
+  // The context menu for the row shown at `row` (-1: none): Copy, Copy all and the address commands. The
   // caller owns it. Commands reach the pages of the sheet this list's page belongs to.
   QMenu* BuildContextMenu(int row);
 
@@ -108,6 +111,10 @@ class CFListCtrl : public QTreeWidget {
   // spans the whole list; the room is given back before the columns change or the list shrinks.
   void FillWidth();
   void Unfill();
+  // Sorts again, once the page has filled the row it is adding (a sort is in force).
+  void ScheduleResort();
+  // The row the page numbers `row`.
+  QTreeWidgetItem* PageItem(int row) const;
 
   int columns_ = 0;
   int filled_ = -1;     // the column widened by FillWidth, or -1
@@ -117,6 +124,10 @@ class CFListCtrl : public QTreeWidget {
   bool sortable_ = true;
   int sortColumn_ = -1;
   Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+  bool resortPending_ = false;
+  // The rows in the page's order while a sort shows them in another; empty otherwise (the same order).
+  std::vector<QTreeWidgetItem*> pageOrder_;
+  bool reordering_ = false;  // rows moved by the sort itself, not added or removed
   QList<QIcon> images_;
 };
 

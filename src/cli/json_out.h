@@ -5,6 +5,7 @@
 // Numbers are JSON numbers, times are milliseconds with decimals, addresses are text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,12 @@ const char* OutcomeName(int exitStatus);
 // Text from the network, made safe for a JSON string: nlohmann refuses invalid UTF-8, so bytes that
 // are not UTF-8 are replaced by U+FFFD.
 std::string JsonText(std::string_view bytes);
+
+// Output-window text for a JSON string: CR LF (and a lone CR) become LF, then JsonText. `trim` also
+// drops line ends and blanks at both ends, for one-line messages.
+std::string JsonLines(std::string_view text, bool trim = false);
+
+// A moment as UTC text with milliseconds: "2026-12-18T03:21:36.123Z".
+std::string JsonUtcTime(int64_t msSince1970);
 
 }  // namespace tralbex::cli

@@ -38,5 +38,26 @@ TEST(JsonText, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   EXPECT_EQ(Json::parse(doc.dump())["t"], "\xef\xbf\xbd(");
 }
 
+TEST(JsonLines, LineEndsBecomeLfAndTrimKeepsTheInside) {
+  const struct {
+    const char* text;
+    bool trim;
+    const char* expected;
+  } cases[] = {
+      {"a\r\nb\rc\nd", false, "a\nb\nc\nd"},
+      {"\r\n  one line \r\n\r\n", true, "one line"},
+      {"\r\nfirst\r\n\r\nlast\r\n", true, "first\n\nlast"},
+      {" \r\n\t", true, ""},
+      {"cut\r", false, "cut\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonLines(c.text, c.trim), c.expected) << c.text;
+}
+
+TEST(JsonUtcTime, MillisecondsInUtcAlsoBefore1970) {
+  EXPECT_EQ(JsonUtcTime(0), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(JsonUtcTime(1797564096123), "2026-12-18T03:21:36.123Z");
+  EXPECT_EQ(JsonUtcTime(-1), "1969-12-31T23:59:59.999Z");
+}
+
 }  // namespace
 }  // namespace tralbex::cli

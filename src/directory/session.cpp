@@ -171,7 +171,10 @@ unsigned Session::TimeoutMs() const {
   return left.count() > 0 ? static_cast<unsigned>(left.count()) : 0;
 }
 
-void Session::Print(std::string_view text) { AppendOutput(output_, text); }
+void Session::Print(std::string_view text) {
+  if (tap_.notes) tap_.notes(text);
+  AppendOutput(output_, text);
+}
 
 bool Session::Begin(std::string_view hostText, std::string_view requestText) {
   state_ = State::Resolving;
@@ -307,6 +310,7 @@ void Session::ReadOnce(std::size_t size, bool atStart) {
       End(SessionEnd::Failed, FormatText(text_id::kSessionTooLong, {Arg(limits_.maxBytes >> 20)}));
       return;
     }
+    if (tap_.received) tap_.received(chunk);
     AppendWithCrLf(output_, chunk, &crlf_);
     // The idle time counts from the last whole line, so a byte now and then does not keep it alive.
     if (chunk.find_first_of("\r\n") != std::string_view::npos) deadline_ = After(idleTimeoutMs_);
@@ -323,8 +327,11 @@ void Session::End(SessionEnd how, std::string_view endText) {
   lastEnd_ = how;
   socket_.Close();
   lookup_.reset();
-  if (std::string cut = FinishReceivedText(crlf_); !cut.empty()) Print(cut);
-  Print(endText);
+  if (std::string cut = FinishReceivedText(crlf_); !cut.empty()) AppendOutput(output_, cut);
+  // A closing line that says why (a limit was hit) is a note too; the plain closing lines are not.
+  if (tap_.notes && endText != LoadText(text_id::kSessionComplete) && endText != LoadText(text_id::kSessionCancelled))
+    tap_.notes(endText);
+  AppendOutput(output_, endText);
   state_ = State::Idle;
   request_.clear();
   if (runState_) runState_->store(Idle);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -112,6 +113,14 @@ class Session {
   // before the page is told (may be null).
   void SetRunState(RunState* state) { runState_ = state; }
   void SetLimits(const SessionLimits& limits) { limits_ = limits; }
+  // Optional taps beside the output window, for callers that keep the parts apart (the CLI's JSON
+  // document): `received` gets the server's bytes as they came, `notes` the session's own lines
+  // (failures, limits) without the plain closing line.
+  struct Tap {
+    std::function<void(std::string_view)> received;
+    std::function<void(std::string_view)> notes;
+  };
+  void SetTap(Tap tap) { tap_ = std::move(tap); }
   void SetTimeouts(unsigned connectMs, unsigned idleMs) {
     connectTimeoutMs_ = connectMs;
     idleTimeoutMs_ = idleMs;
@@ -165,6 +174,7 @@ class Session {
   std::string hostText_;
   std::string request_;
   CrLfState crlf_;
+  Tap tap_;
 };
 
 // Starts a session. Finger takes host and request from `hostText` (SplitFingerText) and ignores

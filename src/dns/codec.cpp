@@ -288,24 +288,18 @@ std::string DnsRecordTypeName(uint16_t type) {
 }
 
 std::optional<uint16_t> DnsRecordTypeFromName(std::string_view name) {
-  auto same_prefix_type = [](std::string_view text) {
-    static constexpr std::string_view kType = "TYPE";
-    for (std::size_t i = 0; i < kType.size(); ++i)
-      if (std::toupper(static_cast<unsigned char>(text[i])) != kType[i]) return false;
-    return true;
-  };
-  auto same = [name](std::string_view known) {
-    return known.size() == name.size() &&
-           std::equal(known.begin(), known.end(), name.begin(), [](char a, char b) {
-             return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+  auto sameNoCase = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
            });
   };
+  auto same = [&](std::string_view known) { return sameNoCase(known, name); };
   for (uint16_t t = 1; t <= kDnsTypeLoc; ++t)
     if (same(DnsRecordTypeName(t))) return t;
   for (const auto& later : kLaterTypes)
     if (same(later.name)) return later.type;
   // "TYPEn", RFC 3597's spelling of any type by number.
-  if (name.size() > 4 && name.size() <= 9 && same_prefix_type(name)) {
+  if (name.size() > 4 && name.size() <= 9 && sameNoCase(name.substr(0, 4), "TYPE")) {
     unsigned value = 0;
     for (char c : name.substr(4)) {
       if (c < '0' || c > '9') return std::nullopt;

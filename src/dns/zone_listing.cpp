@@ -180,7 +180,7 @@ std::string ZoneListing::RelativeOwner(const std::string& owner) {
   }
   if (!apex_ && !relative) {
     if (SameName(bare, zone_)) {
-      text = "@";
+      text.assign(1, '@');  // not = "@": GCC 12 at -O3 wrongly warns about that (-Wrestrict)
     } else if (bare.size() > zone_.size() && bare[bare.size() - zone_.size() - 1] == '.' &&
                SameName(bare.substr(bare.size() - zone_.size()), zone_)) {
       text = std::string(bare.substr(0, bare.size() - zone_.size() - 1));

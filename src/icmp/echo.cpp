@@ -34,6 +34,7 @@ constexpr auto kNoResourcesPause = std::chrono::milliseconds(100);
 // Offsets in the raw request / reply (relative to the ICMP header).
 constexpr std::size_t kSendTickOffset = 8;
 constexpr std::size_t kMinIpHeader = 20;
+constexpr std::size_t kIpTtlOffset = 8;
 constexpr std::size_t kIpSourceOffset = 12;
 constexpr uint8_t kIpVersion4 = 4;
 constexpr uint8_t kRawFill = 0x49;  // 'I'
@@ -84,9 +85,10 @@ class IdentifierLease {
   uint16_t id_;
 };
 
-void Store(ProbeContext& request, uint64_t micros, int result) {
+void Store(ProbeContext& request, uint64_t micros, int result, int ttl = -1) {
   if (request.elapsed) *request.elapsed = static_cast<unsigned>(micros / 1000);
   if (request.elapsedMicros) *request.elapsedMicros = micros;
+  if (request.ttl) *request.ttl = ttl;
   if (request.result) *request.result = result;
 }
 
@@ -100,7 +102,7 @@ int ServiceEcho(ProbeContext& request) {
   }
   // A failed echo has no round trip to show, but an ICMP error that came back has one.
   const uint64_t micros = reply.status == kIcmpServiceMissing ? 0 : reply.rttMicros;
-  Store(request, micros, reply.status);
+  Store(request, micros, reply.status, reply.status == 0 ? reply.ttl : -1);
   return reply.status;
 }
 
@@ -149,7 +151,7 @@ int RawEcho(ProbeContext& request) {
                                   request.target.sin_addr.s_addr, packet);
     if (check == 0) {
       const auto rtt = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sentAt).count();
-      Store(request, static_cast<uint64_t>(rtt), 0);
+      Store(request, static_cast<uint64_t>(rtt), 0, buffer[kIpTtlOffset]);
       return 0;
     }
     TraceLine(request.trace, "raw echo: skipped a packet from " + FormatAddress(from) + ", check " +

@@ -58,8 +58,9 @@ int CheckRawEchoReply(std::span<const uint8_t> packet, uint32_t targetNetworkOrd
 
 // Sends one echo to request.target and waits at most request.timeout ms. Transport: raw socket when
 // request.raw is non-zero, else the datagram service with request.dataSize bytes of EchoPayload().
-// Sets *request.elapsed (ms, 0 when nothing answered), *request.elapsedMicros (the same in µs) and
-// *request.result (when the pointers are set) and returns the result:
+// Sets *request.elapsed (ms, 0 when nothing answered), *request.elapsedMicros (the same in µs),
+// *request.ttl (the reply's time to live, -1 when not known) and *request.result (when the pointers
+// are set) and returns the result:
 //   0                 echo reply received;
 //   11002 .. 11050    an ICMP error about the request (datagram service), e.g. 11013 TTL expired;
 //   11010             no answer within the time-out (datagram service);

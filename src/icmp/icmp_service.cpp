@@ -180,6 +180,8 @@ bool IcmpEchoSocket::Open() {
     openStatus_ = WsaFromErrno(errno);
     return false;
   }
+  // The reply's time to live comes with it as a control message; without it the TTL stays unknown.
+  ::setsockopt(s.get(), SOL_IP, IP_RECVTTL, &on, sizeof on);
   socket_ = std::move(s);
   openStatus_ = 0;
   used_ = false;
@@ -225,7 +227,6 @@ void IcmpEchoSocket::DropStaleErrors() {
   // wait on the queue, and a pending socket error would fail the next send.
   uint8_t quoted[kQuotedBuffer];
   alignas(cmsghdr) uint8_t control[kControlBuffer];
-  bool dropped = false;
   for (;;) {
     iovec iov{quoted, sizeof quoted};
     msghdr msg{};
@@ -234,13 +235,14 @@ void IcmpEchoSocket::DropStaleErrors() {
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
     if (::recvmsg(socket_.get(), &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) break;
-    dropped = true;
   }
-  if (dropped) {
-    int pending = 0;
-    socklen_t len = sizeof pending;
-    ::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &pending, &len);
-  }
+  // Cleared even when the queue was empty: the kernel queues an ICMP error (which wakes our wait) before
+  // it sets the socket's pending error, so an echo that took its error off the queue at once can leave
+  // that error pending behind it, and the next echo's send would fail with it ("return code 10065" on a
+  // hop that answers).
+  int pending = 0;
+  socklen_t len = sizeof pending;
+  ::getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &pending, &len);
 }
 
 EchoReply IcmpEchoSocket::Echo(uint32_t targetNetworkOrder, std::span<const uint8_t> data,
@@ -317,9 +319,16 @@ EchoReply IcmpEchoSocket::Echo(uint32_t targetNetworkOrder, std::span<const uint
     }
     if (p.revents & POLLIN) {
       sockaddr_in from{};
-      socklen_t fromLength = sizeof from;
-      ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
-                             reinterpret_cast<sockaddr*>(&from), &fromLength);
+      alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int))];
+      iovec iov{buffer.data(), buffer.size()};
+      msghdr msg{};
+      msg.msg_name = &from;
+      msg.msg_namelen = sizeof from;
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT | MSG_TRUNC);
       const uint64_t rtt = MicrosSince(start);
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
@@ -338,6 +347,13 @@ EchoReply IcmpEchoSocket::Echo(uint32_t targetNetworkOrder, std::span<const uint
         reply.status = 0;
         reply.from = from.sin_addr.s_addr;
         SetRoundTrip(reply, rtt);
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+          if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+            int ttl = 0;
+            std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+            reply.ttl = ttl;
+          }
+        }
         return reply;
       }
     }

@@ -39,6 +39,7 @@ struct EchoReply {
   uint32_t from = 0;  // network order: who answered (the target, or the router that sent the ICMP error)
   unsigned rtt = 0;   // ms from the send to the answer; 0 when there was none
   uint64_t rttMicros = 0;  // the same in µs: LAN round trips are well below a millisecond
+  int ttl = -1;            // the echo reply's time to live as it arrived; -1 when not known
 };
 
 // True when an ICMP datagram socket can be opened right now in the calling thread's network

@@ -71,9 +71,11 @@ std::string PingSummary(const PingStats& s) {
 void RunPingWorker(ProbeContext request) {
   unsigned rtt = 0;
   uint64_t rttMicros = 0;
+  int ttl = -1;
   int result = 0;
   request.elapsed = &rtt;
   request.elapsedMicros = &rttMicros;
+  request.ttl = &ttl;
   request.result = &result;
   PingStats stats;
   std::string summary;
@@ -98,6 +100,7 @@ void RunPingWorker(ProbeContext request) {
 
     rtt = 0;
     rttMicros = 0;
+    ttl = -1;
     result = 0;
     Notify(request, WM_TOOL_NOTIFY1, reinterpret_cast<uintptr_t>(&request),
            EncodePingPace(stats.maximum));

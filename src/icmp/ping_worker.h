@@ -4,8 +4,8 @@
 //   WM_TOOL_NOTIFY0 (0, 0)      the run starts;
 //   WM_TOOL_NOTIFY1 (&request, (max round trip + 10) << 16)   an echo is about to be sent;
 //   WM_TOOL_NOTIFY2 (&request, received << 16 | sequence)    an echo's outcome is known: the page
-//                               reads request.host, dataSize, *elapsed (ms), *elapsedMicros and *result
-//                               during the call;
+//                               reads request.host, dataSize, *elapsed (ms), *elapsedMicros, *ttl and
+//                               *result during the call;
 //   WM_TOOL_NOTIFY0 (255, received << 16 | echoes sent)      the run has ended.
 // `request` in these notifications is the worker's ProbeContext (valid only during the call).
 #pragma once

@@ -238,14 +238,18 @@ bool SendRawProbe(const RawTrace& raw, const sockaddr_in& destination, unsigned 
 
 // Prints the hop's line for an answer and returns its ICMP type.
 int HandleRawReply(const RawReply& reply, const sockaddr_in& sender, unsigned hop, const TraceRequest& request,
-                   uint64_t elapsedMicros) {
+                   uint64_t elapsedMicros, TraceReply& answer) {
   const std::string from = FormatAddress(sender);
   std::string line = reply.type == kRawEchoReply || reply.type == kIcmpTimeExceeded
                          ? FormatLine(kRawTimedLine, hop, from.c_str(), "time", FormatMicros(elapsedMicros).c_str())
                          : FormatLine(kRawTypeLine, hop, from.c_str(), IcmpTypeName(reply.type));
+  answer.address = sender.sin_addr.s_addr;
+  answer.rttMicros = elapsedMicros;
+  answer.rtt = static_cast<long>(elapsedMicros / 1000);
   if (request.resolve) {
     std::string name = ReverseOf(request, sender.sin_addr.s_addr);
     if (!name.empty()) line += " " + name;
+    answer.hostName = name;
   }
   Print(request, line + "\r\n");
   return reply.type;
@@ -255,7 +259,7 @@ int HandleRawReply(const RawReply& reply, const sockaddr_in& sender, unsigned ho
 // Datagrams that are not an answer to this probe (other traffic, port unreachables, late answers to
 // earlier hops) are passed over without extending the wait.
 int ReceiveRawReply(const RawTrace& raw, unsigned hop, const TraceRequest& request, uint32_t sendTick,
-                    const Stopwatch& sent) {
+                    const Stopwatch& sent, TraceReply& answer) {
   const RawProbeId probe{request.destination.sin_addr.s_addr, raw.identifier, static_cast<uint16_t>(hop)};
   const unsigned timeout = request.timeout ? request.timeout : kTraceDefaultTimeout;
   std::array<uint8_t, kRawReceiveBytes> buffer{};
@@ -278,7 +282,7 @@ int ReceiveRawReply(const RawTrace& raw, unsigned hop, const TraceRequest& reque
     if (n < 0) return -1;
     const RawReply reply = ParseRawReply(std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(n)), probe);
     if (reply.answer)
-      return HandleRawReply(reply, from, hop, request, static_cast<uint64_t>(sent.Elapsed().count()));
+      return HandleRawReply(reply, from, hop, request, static_cast<uint64_t>(sent.Elapsed().count()), answer);
   }
 }
 
@@ -289,9 +293,15 @@ bool TraceRawHops(TraceRequest& request, const RawTrace& raw) {
     const uint32_t sendTick = TickCount();
     const Stopwatch sent;
     int result = -1;
+    TraceReply answer;
     if (SendRawProbe(raw, request.destination, static_cast<unsigned>(hop), request))
-      result = ReceiveRawReply(raw, static_cast<unsigned>(hop), request, sendTick, sent);
+      result = ReceiveRawReply(raw, static_cast<unsigned>(hop), request, sendTick, sent, answer);
     if (!StillRunning(request)) break;
+    if (request.rawHop) {
+      const bool answered = result >= 0 && result <= kRawResultMax;
+      answer.status = answered ? result : kIcmpTimedOut;
+      request.rawHop(hop, answered, answer);
+    }
     if (result < 0 || result > kRawResultMax) {
       Print(request, FormatLine(kRawStarLine, static_cast<unsigned>(hop), "") + "\r\n");
       lastResult = kIcmpTimedOut;

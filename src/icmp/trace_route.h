@@ -107,6 +107,9 @@ struct TraceRequest {
   int rounds = 1;
   unsigned roundPause = 1000;
   TraceStats* stats = nullptr;
+  // The raw engines send no notifications; this hears each hop's outcome instead (the CLI's document):
+  // answered with the reply's address, round trip, name and ICMP type in `status`, or not (status 11010).
+  std::function<void(int hop, bool answered, const TraceReply& reply)> rawHop;
   // Seams for tests; empty means the real thing.
   TraceEchoService* echoService = nullptr;             // default OpenTraceEchoSession()
   std::function<std::string(uint32_t)> reverseName;    // default ReverseName

@@ -20,6 +20,7 @@ struct ProbeContext {
   unsigned timeout = 0;              // ms, base time-out of all waits
   unsigned* elapsed = nullptr;       // out: connect or round-trip time in ms, 0 on failure
   uint64_t* elapsedMicros = nullptr; // out: echo engine: the round trip in µs, 0 on failure
+  int* ttl = nullptr;                // out: echo engine: the reply's time to live, -1 when not known
   int* result = nullptr;             // out: 0 success, otherwise a code
   unsigned dataSize = 0;             // echo engine: echo data bytes (datagram-service transport)
   int raw = 0;                       // echo engine: 1 raw socket, 0 ICMP datagram service

@@ -317,19 +317,21 @@ std::optional<std::string> ReverseNameUnlessStopped(const ScanJob& job, uint32_t
 
 // The line with the host's name after a tab when the job resolves names; "" when a stop came during
 // the lookup (a stopped host is not listed half-done).
-std::string WithName(const ScanJob& job, std::string line, uint32_t address) {
+std::string WithName(const ScanJob& job, std::string line, uint32_t address, ScanHostFound* found) {
   if (!job.resolve) return line;
   const std::optional<std::string> name = ReverseNameUnlessStopped(job, address);
   if (!name) return {};
   line += '\t';
   line += *name;
+  if (found) found->name = *name;
   return line;
 }
 
 }  // namespace
 
-std::string ScanHost(const ScanJob& job, uint32_t address, bool* answered) {
+std::string ScanHost(const ScanJob& job, uint32_t address, bool* answered, ScanHostFound* hostFound) {
   if (answered) *answered = false;
+  if (hostFound) *hostFound = ScanHostFound{address, {}, {}, {}};
   if (!Ping(job, address)) return {};
   if (answered) *answered = true;
   std::string line = PaddedAddress(address);
@@ -344,11 +346,12 @@ std::string ScanHost(const ScanJob& job, uint32_t address, bool* answered) {
     if (present) {
       line += s.label;
       found = true;
+      if (hostFound) hostFound->services.push_back(s.name);
     }
   }
   if (Stopping(job)) return {};
   if (!found && (job.options & kScanAllIp) == 0) return {};
-  return WithName(job, std::move(line), address);
+  return WithName(job, std::move(line), address, hostFound);
 }
 
 // ---- The run -------------------------------------------------------------------------------------------------
@@ -430,9 +433,13 @@ class Sweep {
     const uint32_t address = addresses_[index];
     if (!ports_) {
       bool answered = false;
-      const std::string line = ScanHost(job_, address, &answered);
+      ScanHostFound found;
+      const std::string line = ScanHost(job_, address, &answered, job_.found ? &found : nullptr);
       if (answered) ++answered_;
-      if (!line.empty()) AddLine(job_, line);
+      if (!line.empty()) {
+        if (job_.found) job_.found(found);
+        AddLine(job_, line);
+      }
       return;
     }
     if (!Ping(job_, address)) return;
@@ -467,6 +474,7 @@ class Sweep {
     std::sort(open.begin(), open.end());
     std::string line = PaddedAddress(state->address);
     for (uint16_t p : open) line += " " + std::to_string(p);
+    if (job_.found) job_.found(ScanHostFound{state->address, {}, open, {}});
     AddLine(job_, line);
   }
 

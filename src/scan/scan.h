@@ -160,6 +160,15 @@ inline constexpr std::size_t kScanDnsReplyCapacity = 512;
 //   WM_TOOL_NOTIFY0 (255, 0): the scan has ended.
 inline constexpr uintptr_t kScanEnded = 255;
 
+// A listed host as data (the result line's parts): its services' names (kScanServices' `name`) or, in
+// port mode, its open ports; the reverse name when asked for.
+struct ScanHostFound {
+  uint32_t address = 0;  // network order
+  std::vector<std::string> services;
+  std::vector<uint16_t> openPorts;
+  std::string name;
+};
+
 struct ScanJob {
   ScanRange range;
   uint32_t options = kScanAllIp;  // service bits, kScanAllIp, kScanPortsBit
@@ -178,6 +187,8 @@ struct ScanJob {
   // a helper thread that a Stop leaves to finish alone, so `reverse` must own everything it uses.
   std::function<int(ProbeContext&)> echo;
   std::function<std::string(uint32_t)> reverse;
+  // Optional: each listed host as data, beside its result line (called from the scan's threads).
+  std::function<void(const ScanHostFound&)> found;
 };
 
 struct ScanOutcome {
@@ -196,7 +207,8 @@ bool StartScan(ScanJob job, std::thread& worker, ScanOutcome* outcome = nullptr)
 std::string ScanExitText(const ScanRange& range, uint8_t c, uint8_t d);
 
 // A host's work, exposed for tests: the ping, the probes and the result line ("" when nothing is listed).
-std::string ScanHost(const ScanJob& job, uint32_t addressNetworkOrder, bool* answered = nullptr);
+std::string ScanHost(const ScanJob& job, uint32_t addressNetworkOrder, bool* answered = nullptr,
+                     ScanHostFound* found = nullptr);
 
 // The DNS probe's reply check: the query's ID and the reply flag.
 bool DnsReplyMatches(std::span<const uint8_t> query, std::span<const uint8_t> reply);

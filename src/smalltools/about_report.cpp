@@ -115,38 +115,55 @@ std::string GroupDigits(uint64_t value) {
   return out;
 }
 
-std::string BuildAboutReport() {
+AboutFacts GatherAboutFacts() {
+  AboutFacts f;
+  f.sockets = ReadSocketsStartupData();
+  f.hostName = LocalHostName();
+  if (!f.hostName.empty()) {
+    uint32_t a = 0;
+    int error = 0;
+    if (ResolveName(f.hostName, a, error)) f.hostAddress = FormatAddress(a);
+  }
+  f.domain = ConfiguredDomain();
+  f.nameServers = ConfiguredNameServers();
+  uint32_t address = 0, gateway = 0, mask = 0;
+  const int bits = LocalConfiguration(address, gateway, mask);
+  if (bits & kConfigGateway) f.gateway = FormatAddress(gateway);
+  if (bits & kConfigMask) f.mask = FormatAddress(mask);
+  f.mtu = std::max(DefaultInterfaceMtu(), 0);
+  f.availableMemoryKb = AvailableMemoryKb();
+  f.fileSystems = LocalFileSystems();
+  return f;
+}
+
+std::string BuildAboutReport() { return BuildAboutReport(GatherAboutFacts()); }
+
+std::string BuildAboutReport(const AboutFacts& f) {
   std::string r;
-  const SocketsStartupData s = ReadSocketsStartupData();
+  const SocketsStartupData& s = f.sockets;
   r += Line(text_id::kAboutDescription, s.description.c_str());
   r += Line(text_id::kAboutStatus, s.systemStatus.c_str());
   r += Line(text_id::kAboutWinsockVersion, unsigned(s.versionMajor), unsigned(s.versionMinor), unsigned(s.highMajor),
             unsigned(s.highMinor));
   r += Line(text_id::kAboutMaxSockets, s.maxSockets, s.maxUdpDatagram);
 
-  const std::string host = LocalHostName();
-  if (!host.empty()) {
-    r += Line(text_id::kAboutHostName, host.c_str());
-    uint32_t a = 0;
-    int error = 0;
-    if (ResolveName(host, a, error)) r += Line(text_id::kAboutLocalAddress, FormatAddress(a).c_str());
+  if (!f.hostName.empty()) {
+    r += Line(text_id::kAboutHostName, f.hostName.c_str());
+    if (!f.hostAddress.empty()) r += Line(text_id::kAboutLocalAddress, f.hostAddress.c_str());
   }
 
-  if (std::string domain = ConfiguredDomain(); !domain.empty()) r += Line(text_id::kAboutDomain, domain.c_str());
-  auto servers = ConfiguredNameServers();
-  if (!servers.empty()) {
+  if (!f.domain.empty()) r += Line(text_id::kAboutDomain, f.domain.c_str());
+  if (!f.nameServers.empty()) {
     std::string joined;
-    for (const auto& ns : servers) joined += (joined.empty() ? "" : " ") + ns;
+    for (const auto& ns : f.nameServers) joined += (joined.empty() ? "" : " ") + ns;
     r += Line(text_id::kAboutNameServers, joined.c_str());
   }
-  uint32_t address = 0, gateway = 0, mask = 0;
-  int bits = LocalConfiguration(address, gateway, mask);
-  if (bits & kConfigGateway) r += Line(text_id::kAboutGateway, FormatAddress(gateway).c_str());
-  if (bits & kConfigMask) r += Line(text_id::kAboutNetmask, FormatAddress(mask).c_str());
-  if (int mtu = DefaultInterfaceMtu(); mtu > 0) r += Line(text_id::kAboutMtu, std::to_string(mtu).c_str());
+  if (!f.gateway.empty()) r += Line(text_id::kAboutGateway, f.gateway.c_str());
+  if (!f.mask.empty()) r += Line(text_id::kAboutNetmask, f.mask.c_str());
+  if (f.mtu > 0) r += Line(text_id::kAboutMtu, std::to_string(f.mtu).c_str());
 
-  if (uint64_t kb = AvailableMemoryKb(); kb > 0) r += Line(text_id::kAboutFreeMemory, GroupDigits(kb).c_str());
-  for (const auto& fs : LocalFileSystems()) {
+  if (f.availableMemoryKb > 0) r += Line(text_id::kAboutFreeMemory, GroupDigits(f.availableMemoryKb).c_str());
+  for (const auto& fs : f.fileSystems) {
     if (fs.available) r += Line(text_id::kAboutDiskFree, fs.mountPoint.c_str(), GroupDigits(fs.freeKb).c_str());
     else r += Line(text_id::kAboutDiskUnavailable, fs.mountPoint.c_str());
   }

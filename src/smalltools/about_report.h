@@ -25,8 +25,24 @@ uint64_t AvailableMemoryKb(const std::string& meminfoFile = "/proc/meminfo");
 // A whole number with the user's digit grouping and no decimals ("1,234,567").
 std::string GroupDigits(uint64_t value);
 
-// The report, one "Label:<TAB>value" line each ending in CR LF. A figure that cannot be read only drops
+// What the report shows, gathered once. Empty texts, zero numbers and empty lists are figures that could
+// not be read.
+struct AboutFacts {
+  SocketsStartupData sockets;
+  std::string hostName;
+  std::string hostAddress;  // the host name's address, dotted
+  std::string domain;
+  std::vector<std::string> nameServers;
+  std::string gateway, mask;  // dotted
+  int mtu = 0;
+  uint64_t availableMemoryKb = 0;
+  std::vector<FileSystemSpace> fileSystems;
+};
+AboutFacts GatherAboutFacts();
+
+// The report of `facts`, one "Label:<TAB>value" line each ending in CR LF. A figure that cannot be read only drops
 // its line; the one error shown is a file system whose space is "Unavailable".
+std::string BuildAboutReport(const AboutFacts& facts);
 std::string BuildAboutReport();
 
 }  // namespace tralbex

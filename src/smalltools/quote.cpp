@@ -66,6 +66,7 @@ QuoteEnd Converse(QuoteRequest& r, const sockaddr_in& target) {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n < 0) return QuoteEnd::kFailed;
     if (n == 0) return QuoteEnd::kComplete;
+    if (r.received) r.received(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     // AppendEscaped shows at most kEscapedMaxBytes of one call; a long read goes in several calls.
     for (std::size_t at = 0; at < static_cast<std::size_t>(n); at += kEscapedMaxBytes)
       AppendEscaped(r.output, buffer.data() + at, std::min<std::size_t>(kEscapedMaxBytes, static_cast<std::size_t>(n) - at));

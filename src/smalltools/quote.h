@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "net/settings.h"
@@ -31,6 +33,8 @@ struct QuoteRequest {
   OutputWindow* output = nullptr;
   PageWindow* page = nullptr;
   RunState* runState = nullptr;
+  // Optional: the server's bytes as they came, beside the escaped text on `output` (the CLI's JSON).
+  std::function<void(std::string_view)> received;
 };
 
 // How a run ended.

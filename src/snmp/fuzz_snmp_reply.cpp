@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string problem;
   tralbex::ParseSnmpReply(bytes, reply, problem);
   for (const auto& b : reply.bindings) {
-    tralbex::FormatSnmpMessage(b.encoded, mib, nullptr);
+    // A walk formats each binding as a table row.
+    tralbex::FormatSnmpMessage(b.encoded, mib, nullptr, tralbex::SnmpTextLayout::kTableRow);
     if (!f.oids.empty()) tralbex::CompareOids(b.oid, f.oids.front());
   }
   return 0;

@@ -255,6 +255,12 @@ SnmpOutcome Run::Single() {
   if (!Exchange(request, options.requestId)) return SnmpOutcome::kFailed;
   const SnmpFormatted f = FormatSnmpMessage(reply_, nullptr, r_.settings);
   Out(f.text + "\r\n" + SnmpProblemLine(f));
+  if (r_.binding) {
+    SnmpReply parsed;
+    std::string problem;
+    ParseSnmpReply(reply_, parsed, problem);
+    for (const SnmpBinding& b : parsed.bindings) r_.binding(b, FormatSnmpMessage(b.encoded, nullptr, r_.settings));
+  }
   if (r_.mode == SnmpMode::kGet || IsSysInfo(object_)) {
     ShowWhat(r_.object);
   } else if (!f.oids.empty()) {
@@ -327,6 +333,7 @@ SnmpOutcome Run::Walk() {
       const SnmpFormatted f = FormatSnmpMessage(bulk ? b.encoded : std::span<const uint8_t>(reply_), nullptr,
                                                 r_.settings, SnmpTextLayout::kTableRow);
       WriteRow(f.text, b.oid);
+      if (r_.binding) r_.binding(b, FormatSnmpMessage(b.encoded, nullptr, r_.settings));
       if (f.cut) Out(SnmpProblemLine(f));
       current = b.oid;
     }

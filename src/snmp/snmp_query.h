@@ -94,6 +94,9 @@ struct SnmpRequest {
   RunState* runState = nullptr;
   SnmpSocketSlot* socket = nullptr;         // published while the socket is open (may be null)
   TraceSink* trace = nullptr;               // datagrams that were dropped
+  // Optional: each binding shown, with its formatted "name=value" text, as it is written to the output
+  // (the CLI's JSON rows).
+  std::function<void(const SnmpBinding&, const SnmpFormatted&)> binding;
 };
 
 // Runs the whole operation on the calling thread: Running, the requests, the end lines, Idle.

@@ -20,6 +20,7 @@
 #include "net/resolve.h"
 #include "net/socket_wait.h"
 #include "net/texts.h"
+#include "net/time_text.h"
 #include "net/timing.h"
 #include "net/trace.h"
 
@@ -228,14 +229,15 @@ std::vector<unsigned> MeterPacketSizes(unsigned size, unsigned count) {
   return sizes;
 }
 
-std::string RateText(unsigned v) {
+std::string RateText(uint64_t v) {
   char text[64];
-  if (v < 1000) {
-    std::snprintf(text, sizeof text, "%u bits/sec", v);
-  } else if (v < 1000000) {
-    std::snprintf(text, sizeof text, "%u.%02u kilobits/sec", v / 1000, (v % 1000) / 10);
+  const auto n = static_cast<unsigned long long>(v);
+  if (n < 1000) {
+    std::snprintf(text, sizeof text, "%llu bits/sec", n);
+  } else if (n < 1000000) {
+    std::snprintf(text, sizeof text, "%llu.%02llu kilobits/sec", n / 1000, (n % 1000) / 10);
   } else {
-    std::snprintf(text, sizeof text, "%u.%02u megabits/sec", v / 1000000, (v % 1000000) / 10000);
+    std::snprintf(text, sizeof text, "%llu.%02llu megabits/sec", n / 1000000, (n % 1000000) / 10000);
   }
   return text;
 }
@@ -245,41 +247,35 @@ void MeterStats::Reset() { *this = MeterStats(); }
 MeterPacket MeterStats::Packet(uint32_t micros, uint32_t bytes) {
   MeterPacket p;
   if (micros == 0) micros = 1;
-  unsigned ms = micros / 1000;
-  if (ms == 0) {
-    ms = 1;
-    totalMs_ += 1;
-  } else {
-    totalMs_ += ms + (micros % 1000 >= 501 ? 1 : 0);
-  }
+  totalMicros_ += micros;
   totalBytes_ += bytes;
   if (bytes == 0) bytes = 1;
-  const auto rate = static_cast<unsigned>(static_cast<unsigned long long>(bytes) * 16000 / ms);
+  // The bits of the round trip (both directions) per second.
+  const uint64_t rate = uint64_t{bytes} * 16'000'000 / micros;
   if (packets_ < kSamples) samples_[packets_] = rate;
   ++packets_;
-  average_ = static_cast<unsigned>(static_cast<unsigned long long>(totalBytes_) * 2000 / totalMs_);
+  average_ = uint64_t{totalBytes_} * 2'000'000 / totalMicros_;
   p.number = packets_;
   p.bytes = bytes;
-  p.ms = ms;
-  p.hundredths = (micros % 1000) / 10;
+  p.micros = micros;
   p.rate = rate;
-  char text[160];
-  std::snprintf(text, sizeof text, "Pkt:%u%4c\tSent:%8u B\tRec:%8u B\tTime:%8u.%02u\tThroughput: %s\r\n", p.number, ' ',
-                bytes, bytes, ms, p.hundredths, RateText(rate).c_str());
+  char text[200];
+  std::snprintf(text, sizeof text, "Pkt:%u%4c\tSent:%8u B\tRec:%8u B\tTime:%8s\tThroughput: %s\r\n", p.number, ' ',
+                bytes, bytes, FormatMicros(micros).c_str(), RateText(rate).c_str());
   p.line = text;
   return p;
 }
 
 std::string MeterStats::StatusText() const {
   char text[160];
-  std::snprintf(text, sizeof text, "%u bytes in %u ms. average %s\r\n", totalBytes_ * 2, totalMs_,
-                RateText(average_ * 8).c_str());
+  std::snprintf(text, sizeof text, "%u bytes in %s ms. average %s\r\n", totalBytes_ * 2,
+                FormatMicros(totalMicros_).c_str(), RateText(average_ * 8).c_str());
   return text;
 }
 
-unsigned MeterStats::Median() const {
+uint64_t MeterStats::Median() const {
   std::size_t kept = std::min<std::size_t>(packets_, kSamples);
-  std::array<unsigned, kSamples> sorted = samples_;
+  std::array<uint64_t, kSamples> sorted = samples_;
   std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(kept));
   if (packets_ >= kSamples) return sorted[50];
   if (packets_ >= 2) return sorted[packets_ / 2];
@@ -288,10 +284,10 @@ unsigned MeterStats::Median() const {
 
 std::string MeterStats::Summary() const {
   // The average was computed as packets came in; with none there is nothing to divide.
-  const std::string average = (totalBytes_ != 0 && packets_ != 0 && totalMs_ != 0) ? RateText(average_ * 8) : "no response";
+  const std::string average = (totalBytes_ != 0 && packets_ != 0) ? RateText(average_ * 8) : "no response";
   char text[200];
-  std::snprintf(text, sizeof text, "%u packets, %u bytes in %u ms. average:%s median:%s\r\n", packets_,
-                totalBytes_ * 2, totalMs_, average.c_str(), RateText(Median()).c_str());
+  std::snprintf(text, sizeof text, "%u packets, %u bytes in %s ms. average:%s median:%s\r\n", packets_,
+                totalBytes_ * 2, FormatMicros(totalMicros_).c_str(), average.c_str(), RateText(Median()).c_str());
   return text;
 }
 

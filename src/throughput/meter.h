@@ -55,16 +55,15 @@ MeterSettings ClampMeterSettings(MeterSettings s);
 std::vector<unsigned> MeterPacketSizes(unsigned size, unsigned count);
 
 // "N bits/sec", "N.NN kilobits/sec" from 1000, "N.NN megabits/sec" from 1,000,000 (fractions cut).
-std::string RateText(unsigned bitsPerSecond);
+std::string RateText(uint64_t bitsPerSecond);
 
 // One answered packet as the page shows it.
 struct MeterPacket {
   unsigned number = 0;      // packets so far, this one included
   unsigned bytes = 0;       // one direction (at least 1)
-  unsigned ms = 0;          // whole milliseconds of the round trip (at least 1)
-  unsigned hundredths = 0;  // (µs modulo 1000) / 10
-  unsigned rate = 0;        // bits per second, both directions
-  std::string line;         // "Pkt:...\tSent:...\tThroughput: ...\r\n"
+  uint32_t micros = 0;      // the round trip (at least 1)
+  uint64_t rate = 0;        // bits per second, both directions
+  std::string line;         // "Pkt:...\tSent:...\tTime:...\tThroughput: ...\r\n"
 };
 
 // The page's running totals: fed by the worker's reports, kept until the next start.
@@ -74,27 +73,28 @@ class MeterStats {
 
   // Zeroes the counters and samples ("started").
   void Reset();
-  // Counts one answered packet.
+  // Counts one answered packet. Rates are taken from the µs, so a LAN round trip well below a
+  // millisecond is not counted as a whole one.
   MeterPacket Packet(uint32_t micros, uint32_t bytes);
-  // "%u bytes in %u ms. average %s\r\n" (the running status).
+  // "%u bytes in %s ms. average %s\r\n" (the running status; the time as FormatMicros writes it).
   std::string StatusText() const;
-  // The closing line: "%u packets, %u bytes in %u ms. average:%s median:%s\r\n"; "no response" as the
-  // average when nothing came back.
+  // The closing line: "%u packets, %u bytes in %s ms. average:%s median:%s\r\n"; "no response" as
+  // the average when nothing came back.
   std::string Summary() const;
   // The median of the kept samples, bits per second.
-  unsigned Median() const;
+  uint64_t Median() const;
 
   unsigned packets() const { return packets_; }
-  unsigned totalMs() const { return totalMs_; }
+  uint64_t totalMicros() const { return totalMicros_; }
   unsigned totalBytes() const { return totalBytes_; }
-  unsigned average() const { return average_; }  // bytes per second, both directions
+  uint64_t average() const { return average_; }  // bytes per second, both directions
 
  private:
   unsigned packets_ = 0;
-  unsigned totalMs_ = 0;
+  uint64_t totalMicros_ = 0;
   unsigned totalBytes_ = 0;
-  unsigned average_ = 0;
-  std::array<unsigned, kSamples> samples_{};
+  uint64_t average_ = 0;
+  std::array<uint64_t, kSamples> samples_{};
 };
 
 // What one worker report means for the page and the CLI.

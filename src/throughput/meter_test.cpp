@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -78,39 +80,53 @@ TEST(MeterSettings, Clamps) {
 
 TEST(MeterStats, PacketsTotalsAndLines) {
   struct Case {
+    const char* what;
     uint32_t micros, bytes;
-    unsigned ms, hundredths, countsMs;
+    const char* time;  // as the line and the row show it
+    uint64_t rate;     // bits per second, both directions
   };
   const Case cases[] = {
-      {12345, 1000, 12, 34, 12},  // shown as 12.34, counts 12
-      {12600, 1000, 12, 60, 13},  // shown as 12.60, counts 13
-      {400, 100, 1, 40, 1},       // below 1 ms counts 1
-      {0, 100, 1, 0, 1},
+      {"from 10 ms whole milliseconds", 12345, 1000, "12", 1296071},
+      {"rounds up to 10", 9996, 1000, "10", 1600640},
+      {"a LAN round trip keeps its hundredths and its real rate", 400, 100, "0.40", 4000000},
+      {"0 µs counts as 1", 0, 100, "0.00", 1600000000},
+      {"a rate above 4 gigabits per second does not wrap", 52, 16383, "0.05", 5040923076},
   };
   for (const auto& c : cases) {
     MeterStats stats;
     MeterPacket p = stats.Packet(c.micros, c.bytes);
-    EXPECT_EQ(p.ms, c.ms) << c.micros;
-    EXPECT_EQ(p.hundredths, c.hundredths) << c.micros;
-    EXPECT_EQ(stats.totalMs(), c.countsMs) << c.micros;
-    EXPECT_EQ(p.rate, c.bytes * 16000 / c.ms) << c.micros;
+    EXPECT_EQ(p.rate, c.rate) << c.what;
+    EXPECT_EQ(p.micros, std::max<uint32_t>(c.micros, 1)) << c.what;
+    EXPECT_EQ(stats.totalMicros(), std::max<uint32_t>(c.micros, 1)) << c.what;
+    char time[32];
+    std::snprintf(time, sizeof time, "\tTime:%8s\t", c.time);
+    EXPECT_NE(p.line.find(time), std::string::npos) << c.what << ": " << p.line;
   }
   MeterStats stats;
   MeterPacket p = stats.Packet(12345, 1000);
-  EXPECT_EQ(p.line, "Pkt:1    \tSent:    1000 B\tRec:    1000 B\tTime:      12.34\tThroughput: 1.33 megabits/sec\r\n");
-  EXPECT_EQ(stats.StatusText(), "2000 bytes in 12 ms. average 1.33 megabits/sec\r\n");
+  EXPECT_EQ(p.line, "Pkt:1    \tSent:    1000 B\tRec:    1000 B\tTime:      12\tThroughput: 1.29 megabits/sec\r\n");
+  EXPECT_EQ(stats.StatusText(), "2000 bytes in 12 ms. average 1.29 megabits/sec\r\n");
+  EXPECT_EQ(RateText(5040923076), "5040.92 megabits/sec");
 }
 
 TEST(MeterStats, SummaryWithAverageAndMedian) {
   MeterStats none;
-  EXPECT_EQ(none.Summary(), "0 packets, 0 bytes in 0 ms. average:no response median:0 bits/sec\r\n");
+  EXPECT_EQ(none.Summary(), "0 packets, 0 bytes in 0.00 ms. average:no response median:0 bits/sec\r\n");
 
   MeterStats three;
   three.Packet(1000, 100);  // 1,600,000 bits/sec
   three.Packet(2000, 100);  // 800,000
   three.Packet(4000, 100);  // 400,000
   EXPECT_EQ(three.Median(), 800000u);
-  EXPECT_EQ(three.Summary(), "3 packets, 600 bytes in 7 ms. average:685.71 kilobits/sec median:800.00 kilobits/sec\r\n");
+  EXPECT_EQ(three.Summary(),
+            "3 packets, 600 bytes in 7.00 ms. average:685.71 kilobits/sec median:800.00 kilobits/sec\r\n");
+
+  // LAN round trips: the total keeps the fractions of each packet instead of whole milliseconds.
+  MeterStats lan;
+  lan.Packet(60, 1000);
+  lan.Packet(80, 1000);
+  EXPECT_EQ(lan.Summary(),
+            "2 packets, 4000 bytes in 0.14 ms. average:228.57 megabits/sec median:266.66 megabits/sec\r\n");
 
   MeterStats many;  // more than 100: only the first 100 are kept; the median is the 51st smallest
   for (unsigned i = 0; i < 120; ++i) many.Packet(1000 * (1 + i % 100), 1000);

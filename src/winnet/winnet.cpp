@@ -42,7 +42,10 @@ std::string_view HostPart(std::string_view remote) {
 
 // Walks one container; false when it could not be read.
 void Walk(OutputWindow* out, NetworkBrowser& browser, const NetResource* container, unsigned bits,
-          const RunState& state, WalkResult& result) {
+          const RunState& state, WalkResult& result, const WalkSink& sink) {
+  auto tell = [&sink](const char* kind, std::string name, std::string address = {}, std::string error = {}) {
+    if (sink) sink(WalkEntry{kind, std::move(name), std::move(address), std::move(error)});
+  };
   std::vector<NetResource> entries;
   std::string error;
   if (!browser.List(container, entries, error)) {
@@ -58,6 +61,7 @@ void Walk(OutputWindow* out, NetworkBrowser& browser, const NetResource* contain
                         : container->remoteName.empty() ? container->provider
                                                         : container->url;
     AppendOutput(out, FormatText(kTextContainerFailed, {Arg(where), Arg(error)}));
+    tell("error", where, {}, error);
     return;
   }
   for (const NetResource& entry : entries) {
@@ -68,17 +72,21 @@ void Walk(OutputWindow* out, NetworkBrowser& browser, const NetResource* contain
     if (!entry.remoteName.empty()) {
       if ((bits & kDomains) && entry.type == DisplayType::Domain) {
         Line(out, entry.remoteName);
+        tell("domain", entry.remoteName);
       } else if ((bits & kServers) && entry.type == DisplayType::Server) {
         std::string address = browser.ResolveServer(HostPart(entry.remoteName));
         Line(out, address.empty() ? entry.remoteName : entry.remoteName + " = " + address);
+        tell("server", entry.remoteName, address);
       } else if ((bits & kShares) && entry.type == DisplayType::Share) {
         Line(out, entry.remoteName);
+        tell("share", entry.remoteName);
       }
     } else if (bits & kNetworks) {
       Line(out, entry.provider);
+      tell("network", entry.provider);
     }
     if (entry.container) {
-      Walk(out, browser, &entry, bits, state, result);
+      Walk(out, browser, &entry, bits, state, result, sink);
       if (result.stopped) return;
     }
   }
@@ -93,9 +101,9 @@ unsigned CategoryBits(std::string_view text) {
 }
 
 WalkResult EnumerateNetwork(OutputWindow* out, NetworkBrowser& browser, const NetResource* container,
-                            unsigned bits, const RunState& state) {
+                            unsigned bits, const RunState& state, const WalkSink& sink) {
   WalkResult result;
-  Walk(out, browser, container, bits, state, result);
+  Walk(out, browser, container, bits, state, result, sink);
   return result;
 }
 
@@ -108,7 +116,7 @@ bool ValidServerName(std::string_view name) {
   return true;
 }
 
-bool ShowServerInfo(OutputWindow* out, const std::string& name, const ServerQuery& query) {
+bool ShowServerInfo(OutputWindow* out, const std::string& name, const ServerQuery& query, ServerInfo* shown) {
   if (query.load == QueryLoad::LibraryMissing || (query.load == QueryLoad::Loaded && !query.get)) {
     Line(out, LoadText(kTextLibraryMissing));
     return false;
@@ -137,6 +145,7 @@ bool ShowServerInfo(OutputWindow* out, const std::string& name, const ServerQuer
   for (unsigned bit = 0; bit < 5; ++bit)
     if (info.type & (1u << bit)) Line(out, LoadText(kTextTypeFirst + bit));
   if (!info.comment.empty()) Line(out, info.comment);
+  if (shown) *shown = info;
   return true;
 }
 

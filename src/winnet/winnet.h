@@ -53,11 +53,22 @@ struct WalkResult {
   unsigned failures = 0;    // containers that could not be read
 };
 
+// One line of a walk as data, for callers that keep the entries (the CLI's JSON): kind "network",
+// "domain", "server" or "share" with the name as shown and a server's address; kind "error" for a
+// container that could not be read, with its name and the reason in `error`.
+struct WalkEntry {
+  const char* kind = "";
+  std::string name;
+  std::string address;
+  std::string error;
+};
+using WalkSink = std::function<void(const WalkEntry&)>;
+
 // Walks `container` (null: the top) depth first and writes the lines the kind bits ask for. A container
 // that cannot be read gets one line naming it and the reason; the walk goes on with the others. A stop
 // request ends the walk before the next entry at every level.
 WalkResult EnumerateNetwork(OutputWindow* out, NetworkBrowser& browser, const NetResource* container,
-                            unsigned bits, const RunState& state);
+                            unsigned bits, const RunState& state, const WalkSink& sink = {});
 
 // --- Server information -------------------------------------------------------------------------------
 
@@ -88,7 +99,8 @@ inline constexpr unsigned kErrorStopped = 0xFFFFFFFFu;
 bool ValidServerName(std::string_view name);
 
 // Writes the server's lines (or the failure line) to `out`. False on failure.
-bool ShowServerInfo(OutputWindow* out, const std::string& name, const ServerQuery& query);
+// `shown` (may be null) receives the information that was written.
+bool ShowServerInfo(OutputWindow* out, const std::string& name, const ServerQuery& query, ServerInfo* shown = nullptr);
 
 // --- Credentials --------------------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/json_out.h"
 #include "cli/registry.h"
 #include "directory/cli/common.h"
 #include "directory/host_info.h"
@@ -43,6 +44,31 @@ std::string FormText(const HostInfoForm& form) {
   return out;
 }
 
+// The form as the document's summary: the same fields, typed.
+Json FormJson(const HostInfoForm& form, const std::string& outputText) {
+  Json summary = Json::object();
+  auto list = [](const std::vector<std::string>& values) {
+    Json out = Json::array();
+    for (const auto& v : values) out.push_back(JsonText(v));
+    return out;
+  };
+  summary["official_name"] = JsonText(form.officialName());
+  summary["addresses"] = list(form.addresses());
+  summary["aliases"] = list(form.aliases());
+  const WhoisForm& w = form.whois();
+  summary["domain_name"] = JsonText(w.domainName);
+  summary["record_updated"] = JsonText(w.recordUpdated);
+  summary["database_updated"] = JsonText(w.databaseUpdated);
+  summary["record_created"] = JsonText(w.recordCreated);
+  Json servers = Json::array();
+  for (const auto& [address, name] : w.servers) servers.push_back({{"address", JsonText(address)}, {"name", JsonText(name)}});
+  summary["name_servers"] = std::move(servers);
+  summary["contact"] = JsonLines(w.contact, true);
+  summary["status"] = JsonText(form.status());
+  summary["output"] = JsonLines(outputText);
+  return summary;
+}
+
 }  // namespace
 
 void RegisterInfoCommand(Registry& registry) {
@@ -58,6 +84,7 @@ void RegisterInfoCommand(Registry& registry) {
                  "The IP address registry's whois server (default: the Info setting WhoisServer)");
   command.Option("--domain-whois-server", options->domainWhoisServer,
                  "The domain-name registry's whois server (default: the Info setting DomainWhoisServer)");
+  command.json = true;
   command.run = [options](Context& context) {
     std::string host = CleanHostName(options->host);
     if (host.empty()) return UsageError("info", "no host given");
@@ -75,6 +102,13 @@ void RegisterInfoCommand(Registry& registry) {
     request.whoisServer = CleanHostName(request.whoisServer);
     request.domainWhoisServer = CleanHostName(request.domainWhoisServer);
     request.host = host;
+    // Before the run: the request moves to the worker.
+    JsonReport report("info");
+    if (context.json) {
+      report.inputs["host"] = JsonText(host);
+      report.inputs["whois_server"] = JsonText(request.whoisServer);
+      report.inputs["domain_whois_server"] = JsonText(request.domainWhoisServer);
+    }
     request.output = &output;
     request.page = &page;
     request.runState = &runState;
@@ -100,8 +134,13 @@ void RegisterInfoCommand(Registry& registry) {
     };
     const int status = RunCommand(job);
     if (!started) {
+      if (context.json) return report.Finish(kExitFailed, LoadText(11268));
       std::fprintf(stderr, "info: %s\n", LoadText(11268).c_str());
       return static_cast<int>(kExitFailed);
+    }
+    if (context.json) {
+      report.summary = FormJson(form, output.Text());
+      return report.Finish(status, status == kExitOk ? std::string() : form.status());
     }
     context.print("\r\n");
     context.print(FormText(form));

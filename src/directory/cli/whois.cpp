@@ -18,12 +18,16 @@ void RegisterWhoisCommand(Registry& registry) {
   auto options = std::make_shared<Options>();
   command.Positional("text", options->text, "The search text, sent as it is").Required();
   command.Option("--server", options->server, "The whois server (default: the first built-in server of the Whois page)");
+  command.json = true;
   command.run = [options](Context& context) {
     std::string server = options->server;
     if (server.empty()) server = BuiltInWhoisServers(context.settings).front();
     server = CleanHostName(server);
     if (server.empty()) return UsageError("whois", "no server given");
-    return RunSessionCommand(context, SessionMember::Whois, server, options->text);
+    JsonReport report("whois");
+    report.inputs["query"] = JsonText(options->text);
+    report.inputs["server"] = JsonText(server);
+    return RunSessionCommand(context, SessionMember::Whois, server, options->text, server, report);
   };
 }
 

@@ -1,13 +1,16 @@
 // tralbex-cli http URL: the HTML page's fetch from a shell. The response goes to standard output as the
 // chosen view shows it; with --raw the bytes go out exactly as received and our own lines (TLS, failures)
 // go to standard error.
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "cli/json_out.h"
 #include "cli/registry.h"
 #include "cli/run.h"
+#include "http/cli/response_json.h"
 #include "http/http_fetch.h"
 #include "net/output.h"
 
@@ -29,6 +32,23 @@ class StreamOutput final : public OutputWindow {
  private:
   std::function<void(std::string_view)> write_;
 };
+
+// The document keeps at most this much of a body; `bytes` still counts all of it.
+constexpr std::size_t kJsonBodyLimit = std::size_t{16} << 20;
+
+// What a fetch received, for the document: the response's bytes up to the limit.
+struct ReceivedResponse {
+  std::string bytes;
+  std::size_t total = 0;
+  void Add(std::string_view piece) {
+    total += piece.size();
+    if (bytes.size() < kJsonBodyLimit) bytes.append(piece.substr(0, kJsonBodyLimit - bytes.size()));
+  }
+};
+
+const char* ViewName(int mode) {
+  return (mode & kHttpFormatted) ? "formatted" : (mode & kHttpInterpreted) ? "interpreted" : "raw";
+}
 
 struct HttpOptions {
   std::string url;
@@ -55,7 +75,7 @@ int RunHttp(Context& context, const HttpOptions& options) {
   if (!url.ok) return UsageError("http", url.error);
   if (url.hadUserInfo) std::fprintf(stderr, "http: the user name and password in the URL are not used\n");
 
-  const bool raw = (mode & (kHttpFormatted | kHttpInterpreted)) == 0;
+  const bool raw = (mode & (kHttpFormatted | kHttpInterpreted)) == 0 && !context.json;
   auto toStderr = [&context](std::string_view text) {
     std::string out = TerminalText(text, context.crlf);
     std::fwrite(out.data(), 1, out.size(), stderr);
@@ -75,6 +95,15 @@ int RunHttp(Context& context, const HttpOptions& options) {
   request.tls.insecure = options.insecure || settings.insecure != 0;
   request.tls.caFile = options.caFile.empty() ? settings.caFile : options.caFile;
   request.showTls = true;
+  // With --json the response is kept as it came, whatever the view; our own lines are kept apart.
+  ReceivedResponse received;
+  std::string notesText;
+  StreamOutput jsonNotes([&notesText](std::string_view text) { notesText.append(text); });
+  if (context.json) {
+    request.notes = &jsonNotes;
+    request.chunk = kHttpStreamChunk;
+    request.rawBytes = [&received](std::string_view bytes) { received.Add(bytes); };
+  }
   if (raw) {
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
@@ -83,15 +112,45 @@ int RunHttp(Context& context, const HttpOptions& options) {
   }
 
   // Ctrl-C stops the fetch as the page's Stop button does.
-  return RunCommand(state, [&] {
-    const HttpOutcome outcome = RunHttpFetch(request);
+  constexpr const char* kNotHttp = "The server's answer is not an HTTP response.";
+  HttpOutcome outcome = HttpOutcome::kStopped;
+  const int status = RunCommand(state, [&] {
+    outcome = RunHttpFetch(request);
     const int statusCode = request.view.Header().StatusCode();
     std::fflush(stdout);
-    if (outcome == HttpOutcome::kComplete && statusCode == 0) {
-      toStderr("The server's answer is not an HTTP response.\n");
-    }
+    if (outcome == HttpOutcome::kComplete && statusCode == 0 && !context.json) toStderr(std::string(kNotHttp) + "\n");
     return static_cast<int>(outcome == HttpOutcome::kComplete && statusCode != 0 ? kExitOk : kExitFailed);
   });
+  if (!context.json) return status;
+
+  JsonReport report("http");
+  report.inputs["url"] = JsonText(options.url);
+  report.inputs["host"] = JsonText(url.host);
+  report.inputs["port"] = url.port;
+  report.inputs["https"] = url.https;
+  report.inputs["method"] = (mode & kHttpHeadOnly) ? "HEAD" : "GET";
+  report.inputs["view"] = ViewName(mode);
+  report.inputs["timeout_s"] = timeout;
+  report.inputs["insecure"] = request.tls.insecure;
+  const int statusCode = request.view.Header().StatusCode();
+  Json headers;
+  std::string_view body;
+  SplitHttpResponse(received.bytes, headers, body);
+  report.summary["status_code"] = statusCode == 0 ? Json(nullptr) : Json(statusCode);
+  report.summary["status_line"] = JsonText(request.view.Header().StatusLine());
+  report.summary["headers"] = std::move(headers);
+  report.summary["body"] = JsonText(body);
+  report.summary["bytes"] = received.total;
+  report.summary["body_truncated"] = received.total > received.bytes.size();
+  report.summary["notes"] = JsonLines(notesText, true);
+  std::string message;
+  if (status != kExitOk) {
+    message = outcome == HttpOutcome::kComplete ? std::string(kNotHttp)
+              : outcome == HttpOutcome::kNotResolved ? std::string("Name not resolved")
+              : outcome == HttpOutcome::kStopped     ? std::string("Stopped")
+                                                     : request.lastNote;
+  }
+  return report.Finish(status, message);
 }
 
 }  // namespace
@@ -107,6 +166,7 @@ void RegisterHttpCommand(Registry& registry) {
   command.Option("--timeout", options->timeout, "Seconds to wait for the server (1 .. 3600, default 20)");
   command.Flag("--insecure", options->insecure, "Go on when the server's certificate does not verify");
   command.Option("--ca-file", options->caFile, "PEM file of further trusted certificates");
+  command.json = true;
   command.run = [options](Context& context) { return RunHttp(context, *options); };
 }
 

@@ -42,6 +42,7 @@ struct EchoRow {
   std::string address;
   int result = 0;
   uint64_t micros = 0;
+  int ttl = -1;
 };
 
 // Milliseconds with the two decimals the text shows, as a JSON number.
@@ -55,6 +56,7 @@ void FillJson(JsonReport& report, const std::vector<EchoRow>& rows, unsigned sen
     row["seq"] = e.sequence;
     row["address"] = e.address;
     row["rtt_ms"] = e.result == 0 ? MsNumber(static_cast<double>(e.micros) / 1000.0) : Json();
+    if (e.ttl >= 0) row["ttl"] = e.ttl;
     row["status"] = e.result == 0 ? std::string("Success") : JsonText(ErrorText(e.result));
     if (e.result != 0) row["code"] = e.result;
     report.rows.push_back(std::move(row));
@@ -131,6 +133,7 @@ int RunPingCommand(Context& context, const PingOptions& options) {
         row.address = address;
         row.result = echo.result ? *echo.result : kErrHostUnreachable;
         row.micros = echo.elapsedMicros ? *echo.elapsedMicros : 0;
+        row.ttl = echo.ttl ? *echo.ttl : -1;
         echoes.push_back(row);
       }
     }

@@ -10,6 +10,7 @@
 #include "cli/json_out.h"
 #include "cli/registry.h"
 #include "cli/run.h"
+#include "icmp/trace_raw_packet.h"
 #include "icmp/trace_route.h"
 #include "icmp/trace_settings.h"
 #include "icmp/trace_stats.h"
@@ -126,8 +127,6 @@ int RunTrace(const TraceOptions& options, Context& context) {
   // The raw engines print one line per probe and report no hops: repeats and documents need the echo engine.
   if (repeated && request.mode != kTraceModeEcho)
     return refuse(kExitUsage, "--continuous needs the echo engine (--engine echo)");
-  if (context.json && request.mode != kTraceModeEcho)
-    return refuse(kExitUsage, "--json needs the echo engine (--engine echo)");
   TraceStats stats;
   if (repeated) {
     request.rounds = options.continuous;
@@ -178,6 +177,20 @@ int RunTrace(const TraceOptions& options, Context& context) {
   request.output = &output;
   request.page = &page;
   request.state = &state;
+  // The raw engines' hops, as the echo engine's notifications give them; the ICMP type names the answer.
+  std::vector<int> rawTypes;
+  request.rawHop = [&](int hop, bool answered, const TraceReply& reply) {
+    HopRow row;
+    row.hop = hop;
+    row.answered = answered;
+    row.address = reply.address;
+    row.name = reply.hostName;
+    row.micros = reply.rttMicros;
+    row.status = answered ? 0 : reply.status;
+    hopRows.push_back(row);
+    rawTypes.push_back(answered ? reply.status : -1);
+    end.lastHop = hop;
+  };
 
   AppendOutput(&output, TraceStartLine(host));
   bool prepared = false;
@@ -198,13 +211,28 @@ int RunTrace(const TraceOptions& options, Context& context) {
     for (const TraceHopStats& h : stats.Hops())
       if (h.sent > 0) report.rows.push_back(HopStatsRow(h));
   } else {
-    for (const HopRow& r : hopRows) {
+    const bool raw = request.mode != kTraceModeEcho;
+    for (std::size_t i = 0; i < hopRows.size(); ++i) {
+      const HopRow& r = hopRows[i];
       Json row = Json::object();
       row["hop"] = r.hop;
       row["address"] = r.answered ? Json(FormatAddress(r.address)) : Json(nullptr);
       row["name"] = r.name.empty() ? Json(nullptr) : Json(JsonText(r.name));
-      row["rtt_ms"] = MsOrNull(r.answered, Ms(r.micros));
-      row["status"] = r.status == 0 || r.status == kStatusTtlExpired ? Json(nullptr) : Json(IcmpStatusText(r.status));
+      Json status = nullptr;
+      if (raw) {
+        // An echo reply or a time-exceeded has a time; any other answer is named by its ICMP type.
+        const int type = i < rawTypes.size() ? rawTypes[i] : -1;
+        const bool timed = type == kRawEchoReply || type == kIcmpTimeExceeded;
+        row["rtt_ms"] = MsOrNull(r.answered && timed, Ms(r.micros));
+        if (!r.answered)
+          status = IcmpStatusText(r.status);
+        else if (!timed)
+          status = IcmpTypeName(type);
+      } else {
+        row["rtt_ms"] = MsOrNull(r.answered, Ms(r.micros));
+        if (r.status != 0 && r.status != kStatusTtlExpired) status = IcmpStatusText(r.status);
+      }
+      row["status"] = std::move(status);
       report.rows.push_back(std::move(row));
     }
   }

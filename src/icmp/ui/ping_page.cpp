@@ -11,12 +11,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
 
 #include <thread>
 
+#include "app/page_parts.h"
 #include "app/report_list.h"
 #include "icmp/echo.h"
 #include "icmp/ui/ping_gfx.h"
+#include "icmp/ui/round_trip_chart.h"
 #include "net/errors.h"
 #include "net/output.h"
 #include "net/raw_sock.h"
@@ -29,13 +32,10 @@ namespace {
 
 constexpr unsigned kDescription = 1235;
 constexpr int kHelpTopic = 600;
-constexpr unsigned kTextReportView = 57666;
-constexpr unsigned kTextListView = 57667;
 constexpr unsigned kTextColumns[] = {57708, 57709, 57710, 57711, 57712};
 constexpr unsigned kTextJobTitle = 57713;
 constexpr unsigned kTextSuccess = 57715;
 constexpr unsigned kTextFailure = 57716;
-constexpr int kSpinMax = 32767;
 constexpr int kMaxHostText = 255;
 
 QString Text(unsigned id) { return QString::fromStdString(LoadText(id)); }
@@ -47,14 +47,6 @@ QString Grouped(long long value) { return QLocale().toString(value); }
 QString RoundTripText(uint64_t micros) {
   const QString text = QString::fromStdString(FormatMicros(micros));
   return text.contains(QLatin1Char('.')) ? text : Grouped(text.toLongLong());
-}
-
-QSpinBox* MakeSpin(QWidget* parent, const char* name, int minimum) {
-  auto* spin = new QSpinBox(parent);
-  spin->setObjectName(QString::fromLatin1(name));
-  spin->setRange(minimum, kSpinMax);
-  spin->setAccelerated(true);
-  return spin;
 }
 
 }  // namespace
@@ -77,34 +69,23 @@ void CToolPing::InitPage() {
   options->setObjectName(QStringLiteral("options"));
   auto* row = new QHBoxLayout(options);
   row->setContentsMargins(0, 0, 0, 0);
-  count_ = MakeSpin(options, "count", 0);
-  delay_ = MakeSpin(options, "delay", 0);
-  size_ = MakeSpin(options, "size", 1);
-  timeout_ = MakeSpin(options, "timeout", 1);
-  auto* fields = new QGridLayout;
-  const std::pair<const char*, QSpinBox*> labelled[] = {
-      {"&Count:", count_}, {"&Delay (sec):", delay_}, {"Si&ze:", size_}, {"&Timeout (ms):", timeout_}};
-  int column = 0;
-  for (auto [label, spin] : labelled) {
-    auto* l = new QLabel(QString::fromLatin1(label), options);
-    l->setBuddy(spin);
-    fields->addWidget(l, 0, column);
-    fields->addWidget(spin, 1, column);
-    ++column;
-  }
-  row->addLayout(fields);
+  count_ = MakeNumberField(options, "count", 0);
+  delay_ = MakeNumberField(options, "delay", 0);
+  size_ = MakeNumberField(options, "size", 1);
+  timeout_ = MakeNumberField(options, "timeout", 1);
+  row->addLayout(LabelledFields(
+      options, {{"&Count:", count_}, {"&Delay (sec):", delay_}, {"Si&ze:", size_}, {"&Timeout (ms):", timeout_}}));
   row->addStretch(1);
   gfx_ = new CPingGfx(options);
   row->addWidget(gfx_, 0, Qt::AlignVCenter);
   row->addStretch(1);
-  viewButton_ = new QPushButton(Text(kTextReportView), options);
-  viewButton_->setObjectName(QStringLiteral("viewToggle"));
-  row->addWidget(viewButton_, 0, Qt::AlignBottom);
+  view_ = new CReportViewSwitch(options);
+  row->addWidget(view_, 0, Qt::AlignBottom);
 
-  QBoxLayout* layout = StandardLayout(options, true, true);
+  MakeOutputWindow();
   Output()->setMaximumBlockCount(0);  // no limit of its own; the output rules cap the text
 
-  list_ = new CFListCtrl(this);
+  list_ = new CFListCtrl;
   list_->setObjectName(QStringLiteral("report"));
   list_->InsertColumn(0, Text(kTextColumns[0]), Qt::AlignRight, 32);
   list_->InsertColumn(1, Text(kTextColumns[1]), Qt::AlignLeft, 100);
@@ -112,13 +93,15 @@ void CToolPing::InitPage() {
   list_->InsertColumn(3, Text(kTextColumns[3]), Qt::AlignRight, 50);
   list_->InsertColumn(4, Text(kTextColumns[4]), Qt::AlignLeft, 100);
   list_->header()->setStretchLastSection(true);  // room for the longest status texts
-  list_->hide();
-  layout->insertWidget(layout->indexOf(Output()) + 1, list_, 1);
+  chart_ = new CRoundTripChart;
+
+  // Below the animation: the report list (or the output) with the chart of the round trips beside it.
+  QBoxLayout* layout = StandardLayout(options, true, false);
+  layout->insertWidget(layout->count() - 1, ResultsBesideChart(this, Output(), list_, chart_), 1);
 
   // The page opens in report view.
-  ToggleView();
+  view_->SetViews(Output(), list_);
 
-  connect(viewButton_, &QPushButton::clicked, this, &CToolPing::ToggleView);
   connect(HostCombo(), &QComboBox::editTextChanged, this, [this] { gfx_->Reset(); });
   connect(HostCombo(), &QComboBox::currentIndexChanged, this, [this] { gfx_->Reset(); });
 
@@ -134,19 +117,9 @@ IcmpTransport CToolPing::ChooseTransport() const {
 
 std::string CToolPing::NoAccessText() { return IcmpNoAccessMessage("choose raw sockets under File, Preferences"); }
 
-void CToolPing::ToggleView() {
-  if (reportView_) {
-    Output()->show();
-    list_->hide();
-    viewButton_->setText(Text(kTextReportView));
-  } else {
-    Output()->hide();
-    list_->show();
-    viewButton_->setText(Text(kTextListView));
-  }
-  reportView_ = !reportView_;
-  if (layout()) layout()->activate();  // lay the page out for the new view at once
-}
+bool CToolPing::ReportView() const { return view_->ReportView(); }
+
+void CToolPing::ToggleView() { view_->Toggle(); }
 
 PingSettings CToolPing::ReadFields() const {
   PingSettings p;
@@ -166,6 +139,7 @@ void CToolPing::ShowFields(const PingSettings& p) {
 
 void CToolPing::OnStart() {
   list_->DeleteAllItems();
+  chart_->Clear();
   const PingSettings asked = ReadFields();
   const PingSettings p = ClampPingSettings(asked);
   p.Save(Settings());
@@ -212,6 +186,7 @@ void CToolPing::OnStart() {
 void CToolPing::OnClear() {
   CToolPage::OnClear();
   list_->DeleteAllItems();
+  chart_->Clear();
 }
 
 void CToolPing::AddReportRow(const ProbeContext& request) {
@@ -226,6 +201,7 @@ void CToolPing::AddReportRow(const ProbeContext& request) {
   list_->SetItemText(row, 3, RoundTripText(micros));
   list_->SetItemText(row, 4, StatusText(result));
   list_->scrollToBottom();
+  chart_->AddEcho(static_cast<unsigned>(list_->ItemCount()), result == 0, micros);
   LastEchoOk = result == 0 ? 1 : 0;
   gfx_->EndEcho(LastEchoOk != 0);
 }
@@ -252,15 +228,7 @@ intptr_t CToolPing::OnToolMessage(unsigned msg, uintptr_t w, intptr_t l) {
   return 0;
 }
 
-PrintSource CToolPing::GetPrintSource() const {
-  PrintSource source;
-  if (reportView_) {
-    source.list = list_;
-  } else {
-    source.text = Output();
-  }
-  return source;
-}
+PrintSource CToolPing::GetPrintSource() const { return view_->Source(); }
 
 }  // namespace tralbex
 

@@ -1,6 +1,7 @@
 // CToolPing: the Ping page. The user names a host, a count, a delay, a data size and a time-out and
-// presses Start; one report row (or, switched over, one output line) per echo, a running summary and
-// the little animation of the packet on its way show what the Ping worker reports.
+// presses Start; one report row (or, switched over, one output line) per echo, a chart of the round
+// trips beside them, a running summary and the little animation of the packet on its way show what the
+// Ping worker reports.
 #pragma once
 
 #include <QString>
@@ -19,6 +20,8 @@ namespace tralbex {
 
 class CFListCtrl;
 class CPingGfx;
+class CReportViewSwitch;
+class CRoundTripChart;
 
 class CToolPing : public CToolPage {
   Q_OBJECT
@@ -29,12 +32,13 @@ class CToolPing : public CToolPage {
   // 1 when the last reported echo succeeded; cleared at Start.
   int LastEchoOk = 0;
 
-  bool ReportView() const { return reportView_; }
+  bool ReportView() const;
   // Switches between the report list and the text output.
   void ToggleView();
 
   CPingGfx* Animation() const { return gfx_; }
   CFListCtrl* ReportList() const { return list_; }
+  CRoundTripChart* Chart() const { return chart_; }
 
   // The Status column's text of an echo's result code: "Success", or "Failure - <text of the code>"
   // ("Failure - <code>" when the code has no text).
@@ -64,12 +68,12 @@ class CToolPing : public CToolPage {
 
   CPingGfx* gfx_ = nullptr;
   CFListCtrl* list_ = nullptr;
-  QPushButton* viewButton_ = nullptr;
+  CReportViewSwitch* view_ = nullptr;
+  CRoundTripChart* chart_ = nullptr;
   QSpinBox* count_ = nullptr;
   QSpinBox* delay_ = nullptr;
   QSpinBox* size_ = nullptr;
   QSpinBox* timeout_ = nullptr;
-  bool reportView_ = false;
   std::optional<IcmpAccess> accessForTest_;
 };
 

@@ -20,6 +20,10 @@
 #include <QRadioButton>
 #include <QAction>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QtCharts/QChart>
+#include <QtCharts/QScatterSeries>
 #include <QTest>
 
 #include <cstdlib>
@@ -38,6 +42,8 @@
 #include "icmp/icmp_service.h"
 #include "icmp/ui/ping_gfx.h"
 #include "icmp/ui/ping_page.h"
+#include "icmp/ui/round_trip_chart.h"
+#include "charts/chart_theme.h"
 #include "net/settings.h"
 #include "net/texts.h"
 #include "net/sinks.h"
@@ -549,6 +555,115 @@ TEST_F(PingPageTest, PictureAfterARunWithOneFailure) {
   if (const char* dir = std::getenv("TRALBEX_SCREENSHOTS")) {
     EXPECT_TRUE(shot.save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("ping_page.png"))));
   }
+}
+
+// The chart after 50 echoes, two of them lost, delivered as the worker delivers them; in a light and a
+// dark palette (the Fusion style, as a dark desktop gives it), in the main window at 1024x600.
+TEST_F(PingPageTest, ChartOfFiftyEchoesWithTwoLostInLightAndDarkPalettes) {
+  const QPalette original = QApplication::palette();
+  const QString originalStyle = QApplication::style()->name();
+  struct Look {
+    const char* name;
+    bool dark;
+  };
+  for (const Look look : {Look{"light", false}, Look{"dark", true}}) {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette palette = QApplication::style()->standardPalette();
+    if (look.dark) {
+      palette.setColor(QPalette::Window, QColor(45, 45, 48));
+      palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
+      palette.setColor(QPalette::Base, QColor(30, 30, 32));
+      palette.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
+      palette.setColor(QPalette::Text, QColor(230, 230, 230));
+      palette.setColor(QPalette::Button, QColor(55, 55, 58));
+      palette.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+      palette.setColor(QPalette::Highlight, QColor(38, 110, 190));
+      palette.setColor(QPalette::HighlightedText, Qt::white);
+    }
+    QApplication::setPalette(palette);
+
+    CToolDlg dlg(*services, {{3, CreatePingPage}});
+    dlg.resize(1024, 600);
+    dlg.show();
+    auto* ping = qobject_cast<CToolPing*>(dlg.Sheet()->PageAt(3));
+    ASSERT_NE(ping, nullptr);
+    ping->EnsureInitialized();
+    ping->HostCombo()->setEditText(QStringLiteral("10.77.0.2"));
+    ping->DispatchToolMessage(WM_TOOL_NOTIFY0, 0, 0);
+    // A LAN: 40 .. 89 µs, with a slow one of 1.5 ms; echoes 17 and 33 get no answer.
+    unsigned received = 0;
+    double slowest = 0;
+    for (unsigned seq = 1; seq <= 50; ++seq) {
+      const bool lost = seq == 17 || seq == 33;
+      uint64_t micros = lost ? 0 : (seq == 40 ? 1500 : 40 + seq);
+      int code = lost ? 11010 : 0;
+      if (!lost) {
+        ++received;
+        slowest = std::max(slowest, micros / 1000.0);
+      }
+      ProbeContext r;
+      unsigned ms = static_cast<unsigned>(micros / 1000);
+      r.host = "10.77.0.2";
+      r.dataSize = 56;
+      r.elapsed = &ms;
+      r.elapsedMicros = &micros;
+      r.result = &code;
+      // Only the outcome: the spark's flight before each echo (NOTIFY1) takes its own time.
+      ping->DispatchToolMessage(WM_TOOL_NOTIFY2, reinterpret_cast<uintptr_t>(&r), received << 16 | seq);
+    }
+    ping->StatusLine()->setText(QStringLiteral("50 packets sent; 48 packets received; 4% lost.  Round trip times "
+                                               "(ms): Minimum: 0.04, Maximum: 1.50, Average: 0.09, Jitter: 0.21"));
+    ping->DispatchToolMessage(WM_TOOL_NOTIFY0, 255, 48 << 16 | 50);
+
+    CRoundTripChart* chart = ping->Chart();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_TRUE(chart->isVisible()) << "the chart stands beside the table";
+    EXPECT_TRUE(ping->ReportList()->isVisible()) << "the table stays";
+    const QList<QPointF> points = chart->RoundTrips();
+    ASSERT_EQ(points.size(), 48);
+    EXPECT_EQ(points[0], QPointF(1, 0.041));
+    EXPECT_EQ(points[15], QPointF(16, 0.056));
+    EXPECT_EQ(points[16], QPointF(18, 0.058)) << "echo 17 is not a round trip";
+    EXPECT_EQ(points[37], QPointF(40, 1.5));
+    EXPECT_EQ(chart->LostEchoes(), (std::vector<unsigned>{17, 33}));
+    EXPECT_GE(chart->TopMs(), slowest);
+    EXPECT_LE(chart->TopMs(), 2 * slowest) << "the slowest echo does not sit at the bottom of the plot";
+    // Lost echoes are marks of their own along the top edge, in the failure colour.
+    const QList<QPointF> marks = chart->LostMarks()->points();
+    ASSERT_EQ(marks.size(), 2);
+    EXPECT_EQ(marks[0], QPointF(17, chart->LostMarkMs()));
+    EXPECT_EQ(marks[1], QPointF(33, chart->LostMarkMs()));
+    EXPECT_GT(chart->LostMarkMs(), slowest) << "above every round trip";
+    const QPalette shown = chart->palette();
+    EXPECT_EQ(chart->LostMarks()->color(), ChartFailureColor(shown));
+    EXPECT_GT(std::abs(ChartFailureColor(shown).lightness() - shown.color(QPalette::Base).lightness()), 60);
+    // The chart is drawn in the page's palette, not black on white.
+    EXPECT_EQ(chart->chart()->backgroundBrush().color(), shown.color(QPalette::Window)) << look.name;
+    EXPECT_EQ(chart->chart()->plotAreaBackgroundBrush().color(), shown.color(QPalette::Base)) << look.name;
+    EXPECT_EQ(shown.color(QPalette::Base).lightness() < 128, look.dark);
+
+    // The rows show the same times as the lines: two decimals below 10 ms.
+    EXPECT_EQ(ping->ReportList()->ItemText(0, 3), QStringLiteral("0.04"));
+    EXPECT_EQ(ping->ReportList()->ItemText(39, 3), QStringLiteral("1.50"));
+    EXPECT_EQ(ping->ReportList()->ItemText(16, 4), QStringLiteral("Failure - Timed Out"));
+
+    QTest::qWait(50);
+    const QImage shot = dlg.grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    if (const char* dir = std::getenv("TRALBEX_SCREENSHOTS")) {
+      const QString name = QStringLiteral("ping_chart_%1.png").arg(QString::fromLatin1(look.name));
+      EXPECT_TRUE(shot.save(QDir(QString::fromLocal8Bit(dir)).filePath(name)));
+    }
+    dlg.close();
+
+    // Start and Clear begin a new chart.
+    ping->findChild<QPushButton*>(QStringLiteral("clear"))->click();
+    EXPECT_TRUE(chart->RoundTrips().isEmpty());
+    EXPECT_TRUE(chart->LostEchoes().empty());
+    EXPECT_TRUE(chart->LostMarks()->points().isEmpty());
+  }
+  QApplication::setStyle(originalStyle);
+  QApplication::setPalette(original);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "icmp/ui/trace_bars.h"
 
-#include <QEvent>
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
@@ -15,24 +14,10 @@
 
 namespace tralbex {
 
-namespace {
-
-// A round upper bound for the time axis: 1, 2 or 5 times a power of ten, at least `value`.
-double NiceCeiling(double value) {
-  if (value <= 0) return 1;
-  const double power = std::pow(10.0, std::floor(std::log10(value)));
-  for (double step : {1.0, 2.0, 5.0, 10.0})
-    if (step * power >= value) return step * power;
-  return 10 * power;
-}
-
-}  // namespace
-
-CTraceBars::CTraceBars(QWidget* parent) : QChartView(parent) {
+CTraceBars::CTraceBars(QWidget* parent) : CThemedChartView(new QChart, parent) {
   setObjectName(QStringLiteral("hopBars"));
-  auto* chart = new QChart;
+  QChart* chart = this->chart();
   chart->setMargins(QMargins(2, 2, 2, 2));
-  chart->setBackgroundRoundness(0);
   chart->legend()->setAlignment(Qt::AlignRight);
 
   times_ = new QBarSet(tr("Avg ms"));
@@ -71,8 +56,6 @@ CTraceBars::CTraceBars(QWidget* parent) : QChartView(parent) {
   loss_->attachAxis(hopsAxis_);
   loss_->attachAxis(lossAxis_);
 
-  setChart(chart);
-  setRenderHint(QPainter::Antialiasing);
   setMinimumHeight(fontMetrics().height() * 8);
   ApplyPalette();
   SetHops({});
@@ -80,35 +63,18 @@ CTraceBars::CTraceBars(QWidget* parent) : QChartView(parent) {
 
 QSize CTraceBars::sizeHint() const { return {480, fontMetrics().height() * 10}; }
 
-void CTraceBars::changeEvent(QEvent* event) {
-  QChartView::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) ApplyPalette();
-}
-
-// The chart draws its own background and text: they follow the widget's palette, so the chart reads
-// in a dark palette as well as in a light one.
-void CTraceBars::ApplyPalette() {
-  const QPalette p = palette();
-  QChart* c = chart();
-  c->setBackgroundBrush(p.brush(QPalette::Base));
-  c->setBackgroundPen(QPen(p.color(QPalette::Mid)));
-  c->setTitleBrush(p.brush(QPalette::Text));
-  c->legend()->setLabelColor(p.color(QPalette::Text));
-  setBackgroundBrush(p.brush(QPalette::Window));
-  for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(hopsAxis_), static_cast<QAbstractAxis*>(timeAxis_),
-                              static_cast<QAbstractAxis*>(lossAxis_)}) {
-    axis->setLabelsColor(p.color(QPalette::Text));
-    axis->setTitleBrush(p.brush(QPalette::Text));
-    axis->setLinePenColor(p.color(QPalette::Mid));
-    axis->setGridLineColor(p.color(QPalette::Midlight));
-  }
+// The chart, its axes and legend follow the palette already; the bars take the series colour, the loss
+// marks the failure colour.
+void CTraceBars::PaletteApplied(const QPalette& p) {
   lossAxis_->setGridLineVisible(false);
   hopsAxis_->setGridLineVisible(false);
-  times_->setColor(p.color(QPalette::Highlight));
-  times_->setBorderColor(p.color(QPalette::Highlight).darker(130));
-  times_->setLabelColor(p.color(QPalette::Text));
-  loss_->setColor(p.color(QPalette::Text));
-  loss_->setBorderColor(p.color(QPalette::Base));
+  const QColor bar = ChartSeriesColor(p);
+  times_->setColor(bar);
+  times_->setBorderColor(bar);
+  times_->setLabelColor(p.color(QPalette::WindowText));
+  const QColor failure = ChartFailureColor(p);
+  loss_->setColor(failure);
+  loss_->setBorderColor(failure);
   loss_->setMarkerSize(std::max(7.0, fontMetrics().height() * 0.55));
 }
 
@@ -132,7 +98,7 @@ void CTraceBars::SetHops(const std::vector<TraceHopStats>& hops) {
   times_->append(values);
   loss_->replace(losses);
   // Room above the highest bar for its label.
-  timeAxis_->setRange(0, NiceCeiling(highest * 1.25));
+  timeAxis_->setRange(0, NiceAxisTop(highest * 1.25, 1));
 }
 
 int CTraceBars::BarCount() const { return times_->count(); }

@@ -1,12 +1,11 @@
 // CTraceBars: the TraceRoute page's bars beside its hop strip, one per hop: the hop's average round trip
-// as a bar (milliseconds, left axis) and its loss as a mark (percent, right axis). Drawn with Qt Charts,
-// like every chart of the suite, in the colours of the widget's palette.
+// as a bar (milliseconds, left axis) and its loss as a mark in the failure colour (percent, right axis).
+// Drawn with Qt Charts in the suite's one chart look (charts/chart_theme.h).
 #pragma once
-
-#include <QtCharts/QChartView>
 
 #include <vector>
 
+#include "charts/chart_theme.h"
 #include "icmp/trace_stats.h"
 
 class QBarCategoryAxis;
@@ -17,7 +16,7 @@ class QValueAxis;
 
 namespace tralbex {
 
-class CTraceBars : public QChartView {
+class CTraceBars : public CThemedChartView {
   Q_OBJECT
 
  public:
@@ -36,10 +35,9 @@ class CTraceBars : public QChartView {
   QSize sizeHint() const override;
 
  protected:
-  void changeEvent(QEvent* event) override;
+  void PaletteApplied(const QPalette& palette) override;
 
  private:
-  void ApplyPalette();
 
   QBarSeries* bars_ = nullptr;
   QBarSet* times_ = nullptr;

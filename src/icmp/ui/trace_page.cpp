@@ -209,6 +209,8 @@ void CToolTrace::OnStart() {
   // Repeated traces run on the echo engine only; the raw engines trace once.
   continuousAtStart_ = continuous_->isChecked() && mode == kTraceModeEcho;
   request.rounds = continuousAtStart_ ? 0 : 1;
+  if (continuous_->isChecked() && !continuousAtStart_)
+    StatusLine()->setText(tr("Continuous needs the echo engine (RawSock 0 in the Preferences): traced once"));
 
   TraceSettings shown;
   shown.timeout = timeout_->value();

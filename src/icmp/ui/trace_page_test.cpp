@@ -27,6 +27,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/appearance.h"
 #include "app/report_list.h"
 #include "app/tool_page.h"
 #include "icmp/scripted_trace_service.h"
@@ -338,29 +339,14 @@ TEST_F(TracePageTest, BarsShowEachHopsTimeAndLoss) {
   page->resize(1024, 600);
   QCoreApplication::processEvents();
   EXPECT_TRUE(page->grab().save(QDir(shotDir).filePath(QStringLiteral("trace_bars_light_x%1.png").arg(scale))));
-  const QPalette light = QApplication::palette();
-  const QString style = QApplication::style()->name();
-  QApplication::setStyle(QStringLiteral("Fusion"));
-  QPalette dark;
-  dark.setColor(QPalette::Window, QColor(45, 45, 48));
-  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
-  dark.setColor(QPalette::Base, QColor(30, 30, 32));
-  dark.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
-  dark.setColor(QPalette::Text, QColor(230, 230, 230));
-  dark.setColor(QPalette::Button, QColor(55, 55, 58));
-  dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-  dark.setColor(QPalette::Highlight, QColor(66, 133, 214));
-  dark.setColor(QPalette::HighlightedText, Qt::white);
-  dark.setColor(QPalette::Mid, QColor(90, 90, 95));
-  dark.setColor(QPalette::Midlight, QColor(70, 70, 74));
-  dark.setColor(QPalette::ToolTipBase, QColor(55, 55, 58));
-  dark.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
-  QApplication::setPalette(dark);
+  // The program's own dark look (Fusion with its dark colours), then back to the desktop's.
+  ApplyAppearance(Appearance::Dark);
   QCoreApplication::processEvents();
-  EXPECT_EQ(bars->chart()->backgroundBrush().color(), QColor(30, 30, 32));  // the chart follows the palette
+  EXPECT_EQ(bars->chart()->backgroundBrush().color(), DarkPalette().color(QPalette::Window));  // follows the palette
   EXPECT_TRUE(page->grab().save(QDir(shotDir).filePath(QStringLiteral("trace_bars_dark_x%1.png").arg(scale))));
-  QApplication::setPalette(light);
-  QApplication::setStyle(style);
+  ApplyAppearance(Appearance::System);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bars->chart()->backgroundBrush().color(), page->palette().color(QPalette::Window));
 
   // A new start clears them.
   page->PressStart();

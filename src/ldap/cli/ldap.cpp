@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/json_out.h"
 #include "cli/registry.h"
 #include "cli/run.h"
 #include "ldap/ldap_form.h"
@@ -32,6 +33,16 @@ std::string CellText(std::string value) {
   return MakePrintable(value);
 }
 
+Json EntryJson(const CMsgSearchResponse& entry) {
+  Json attributes = Json::object();
+  for (const CAttribute& a : entry.Attributes()) {
+    Json& values = attributes[JsonText(a.Type())];
+    if (!values.is_array()) values = Json::array();
+    for (const std::string& v : a.Values()) values.push_back(JsonText(v));
+  }
+  return {{"dn", JsonText(entry.ObjectName())}, {"attributes", std::move(attributes)}};
+}
+
 int RunLdap(const LdapOptions& options, Context& context) {
   // The page's defaults: the newest server of its history, the root stored for that server, the
   // field and operator of its last search.
@@ -52,9 +63,14 @@ int RunLdap(const LdapOptions& options, Context& context) {
   StringStatus status;
   RunState state{Idle};
   LDAPConnection* live = nullptr;
+  JsonReport report("ldap");
   CallbackPage page([&](unsigned message, uintptr_t wParam, intptr_t lParam) -> intptr_t {
     const auto change = form.Handle(message, wParam, lParam, live, state.load() == Running);
     if (change.status) status.SetText(form.status());
+    // The document's row is the entry the form's row came from, every value of every attribute.
+    if (change.rowAdded && context.json && live) {
+      if (const CMsgSearchResponse* entry = live->Entry(form.matchCount() - 1)) report.rows.push_back(EntryJson(*entry));
+    }
     return 0;
   });
 
@@ -72,12 +88,25 @@ int RunLdap(const LdapOptions& options, Context& context) {
     return static_cast<int>(outcome == LdapOutcome::kCompleted ? kExitOk : kExitFailed);
   });
 
-  const LdapReport& report = form.report();
+  if (context.json) {
+    report.inputs["server"] = JsonText(server);
+    report.inputs["base"] = JsonText(base);
+    report.inputs["field"] = JsonText(field);
+    report.inputs["attribute"] = JsonText(job.attribute);
+    report.inputs["operator"] = JsonText(op);
+    report.inputs["text"] = JsonText(options.text);
+    report.summary["matches"] = form.matchCount();
+    report.summary["referral_hosts"] = Json::array();
+    for (const auto& host : form.referralHosts()) report.summary["referral_hosts"].push_back(JsonText(host));
+    report.summary["status"] = JsonLines(status.Text(), true);
+    return report.Finish(exitStatus, exitStatus == kExitOk ? "" : JsonLines(status.Text(), true));
+  }
+  const LdapReport& rows = form.report();
   std::string out;
-  for (std::size_t c = 0; c < report.Columns().size(); ++c) out += (c ? "\t" : "") + CellText(report.Columns()[c]);
+  for (std::size_t c = 0; c < rows.Columns().size(); ++c) out += (c ? "\t" : "") + CellText(rows.Columns()[c]);
   out += "\n";
-  for (std::size_t r = 0; r < report.Rows().size(); ++r) {
-    for (std::size_t c = 0; c < report.Columns().size(); ++c) out += (c ? "\t" : "") + CellText(report.Cell(r, c));
+  for (std::size_t r = 0; r < rows.Rows().size(); ++r) {
+    for (std::size_t c = 0; c < rows.Columns().size(); ++c) out += (c ? "\t" : "") + CellText(rows.Cell(r, c));
     out += "\n";
   }
   if (form.matchCount() > 0) out += form.matches() + "\n";
@@ -101,6 +130,7 @@ void RegisterLdapCommand(Registry& registry) {
                  "Field: Full Name, Last Name, First Name, Organization, Division, City, State, Country, "
                  "Mail, or an attribute name");
   command.Option("--operator", options->op, "contains, is, is like, begins with, ends with, isn't, doesn't contain");
+  command.json = true;
   command.run = [options](Context& context) { return RunLdap(*options, context); };
 }
 

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "cli/json_out.h"
 #include "cli/registry.h"
 #include "cli/run.h"
 #include "icmp/echo.h"
@@ -106,7 +109,22 @@ int RunScanCommand(Context& context, const ScanOptions& o) {
     MachineSettings machine = ReadMachineSettings();
     if (machine.rawSock && *machine.rawSock != 0) raw = 1;
   }
+  const bool resolve = (options & kScanPortsBit) == 0 && (o.resolve || profile.resolve != 0);
+  JsonReport report("scan");
+  report.inputs["start"] = ScanStartText(range);
+  report.inputs["end"] = ScanEndText(range);
+  Json services = Json::array();
+  for (const auto& service : kScanServices)
+    if (options & service.bit) services.push_back(service.name);
+  report.inputs["services"] = std::move(services);
+  report.inputs["all_ip"] = (options & kScanAllIp) != 0;
+  report.inputs["resolve"] = resolve;
+  report.inputs["slow"] = o.slow;
+  report.inputs["timeout_ms"] = static_cast<unsigned>(settings.timeout);
+  report.inputs["ports"] = (options & kScanPortsBit) ? Json{{"first", settings.port1}, {"last", settings.port2}} : Json(nullptr);
+  report.inputs["raw"] = raw != 0;
   if (raw == 0 && LoadIcmpLibrary() == 0) {
+    if (context.json) return report.Finish(kExitFailed, IcmpServiceAdvice());
     std::fprintf(stderr, "%s\n", IcmpServiceAdvice().c_str());
     return kExitFailed;
   }
@@ -122,7 +140,7 @@ int RunScanCommand(Context& context, const ScanOptions& o) {
   ScanJob job;
   job.range = range;
   job.options = options;
-  job.resolve = (options & kScanPortsBit) == 0 && (o.resolve || profile.resolve != 0);
+  job.resolve = resolve;
   job.slow = o.slow;
   job.timeout = static_cast<unsigned>(settings.timeout);
   job.port1 = settings.port1;
@@ -133,6 +151,21 @@ int RunScanCommand(Context& context, const ScanOptions& o) {
   job.runState = &state;
   job.results = &results;
 
+  // With --json the listed hosts are kept as data too; the scan's threads report them in any order.
+  std::mutex foundMutex;
+  std::map<uint32_t, Json> found;  // by address in host order, as the result lines sort
+  if (context.json) {
+    job.found = [&](const ScanHostFound& host) {
+      Json row = Json::object();
+      row["address"] = FormatAddress(host.address);
+      row["name"] = job.resolve ? Json(JsonText(host.name)) : Json(nullptr);
+      row["services"] = host.services;
+      if (options & kScanPortsBit) row["open_ports"] = host.openPorts;
+      std::lock_guard lock(foundMutex);
+      found[ntohl(host.address)] = std::move(row);
+    };
+  }
+
   // Ctrl-C stops the scan as the page's Stop does: it ends within about one time-out, still prints
   // what it found and exits with 130.
   ScanOutcome outcome;
@@ -142,6 +175,18 @@ int RunScanCommand(Context& context, const ScanOptions& o) {
   });
   if (progress) std::fprintf(stderr, "\r\033[K");
 
+  if (context.json) {
+    for (auto& [address, row] : found) report.rows.push_back(std::move(row));
+    report.summary["addresses"] = ScanAddressCount(range);
+    report.summary["answered"] = outcome.hostsAnswered;
+    report.summary["listed"] = report.rows.size();
+    report.summary["stopped"] = outcome.stopped;
+    report.summary["exit_at"] = std::to_string(range.a) + "." + std::to_string(range.b) + "." +
+                                std::to_string(outcome.lastC) + "." + std::to_string(outcome.lastD);
+    std::string message;
+    if (outcome.refused) message = RangeCheckMessage(RangeCheck::kTooLarge);
+    return report.Finish(exitStatus, message);
+  }
   for (const auto& line : results.Lines()) context.print(line + "\r\n");
   context.print(ScanExitText(range, outcome.lastC, outcome.lastD) + "\r\n");
   return exitStatus;
@@ -166,6 +211,7 @@ void RegisterScanCommand(Registry& registry) {
   command.Option("--timeout", o->timeout, "Time-out of each ping and connect, ms (200 .. 60000)");
   command.Option("--ports", o->ports, "Probe every TCP port FIRST-LAST of each answering host instead of services");
   command.Flag("--raw", o->raw, "Ping through a raw ICMP socket (needs CAP_NET_RAW)");
+  command.json = true;
   command.run = [o](Context& context) { return RunScanCommand(context, *o); };
 }
 

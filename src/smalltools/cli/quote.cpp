@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "cli/json_out.h"
 #include "cli/registry.h"
 #include "net/output.h"
 #include "net/texts.h"
@@ -18,12 +19,23 @@ namespace {
 
 std::atomic<bool> gQuoteInterrupted{false};
 
+const char* EndName(QuoteEnd end) {
+  switch (end) {
+    case QuoteEnd::kComplete: return "complete";
+    case QuoteEnd::kSilent: return "silent";
+    case QuoteEnd::kStopped: return "stopped";
+    case QuoteEnd::kFailed: break;
+  }
+  return "failed";
+}
+
 }  // namespace
 
 void RegisterQuoteCommand(Registry& registry) {
   Command& command = registry.Add("quote", "Show the quotation a Quote of the Day server (TCP 17) sends");
   auto server = std::make_shared<std::string>();
   command.Positional("server", *server, "Quote server (name or address)").Required();
+  command.json = true;
   command.run = [server](Context& context) {
     std::string host = CleanHostName(*server);
     if (host.empty()) {
@@ -41,6 +53,8 @@ void RegisterQuoteCommand(Registry& registry) {
     request.server = host;
     request.output = &output;
     request.runState = &runState;
+    std::string quote;
+    if (context.json) request.received = [&quote](std::string_view bytes) { quote.append(bytes); };
     QuoteEnd end = QuoteEnd::kFailed;
     std::thread worker([&] { end = QuoteWorker(request); });
     while (runState.load() != Idle) {
@@ -48,7 +62,21 @@ void RegisterQuoteCommand(Registry& registry) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     worker.join();
-    return static_cast<int>(end == QuoteEnd::kComplete ? kExitOk : kExitFailed);
+    const int status = end == QuoteEnd::kComplete ? kExitOk : kExitFailed;
+    if (!context.json) return status;
+    JsonReport report("quote");
+    report.inputs["server"] = JsonText(host);
+    report.inputs["port"] = request.port;
+    report.summary["end"] = EndName(end);
+    report.summary["bytes"] = quote.size();
+    report.summary["quote"] = JsonText(quote);
+    std::string message;
+    if (status != kExitOk) {
+      // Without a quote the output holds the failure line, if any; else the end says what happened.
+      message = quote.empty() ? JsonLines(output.Text(), true) : std::string();
+      if (message.empty()) message = end == QuoteEnd::kSilent ? "the server sent nothing more and did not close" : EndName(end);
+    }
+    return report.Finish(status, message);
   };
 }
 

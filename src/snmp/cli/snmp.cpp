@@ -1,9 +1,11 @@
 // tralbex-cli snmp AGENT: the SNMP page's Get, Get Next and Get All Subitems from a shell, printing what
 // the page's output window would show.
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "cli/json_out.h"
 #include "cli/registry.h"
 #include "net/output.h"
 #include "snmp/mib.h"
@@ -22,6 +24,71 @@ struct SnmpOptions {
   bool get = false, next = false, walk = false;
   unsigned timeout = kSnmpReplyTimeoutMs;
 };
+
+const char* TagName(uint8_t tag) {
+  switch (tag) {
+    case kTagInteger: return "INTEGER";
+    case kTagOctetString: return "OCTET STRING";
+    case kTagNull: return "NULL";
+    case kTagOid: return "OBJECT IDENTIFIER";
+    case kTagIpAddress: return "IpAddress";
+    case kTagCounter: return "Counter32";
+    case kTagGauge: return "Gauge32";
+    case kTagTimeTicks: return "TimeTicks";
+    case kTagOpaque: return "Opaque";
+    case kTagCounter64: return "Counter64";
+    case kTagNoSuchObject: return "noSuchObject";
+    case kTagNoSuchInstance: return "noSuchInstance";
+    case kTagEndOfMibView: return "endOfMibView";
+    default: return "unknown";
+  }
+}
+
+// A row of the document: the binding's identifier, and the name and value the formatter wrote for it.
+// Numbers of the integer types are JSON numbers when the formatter wrote them as plain numbers.
+Json BindingJson(const SnmpBinding& binding, const SnmpFormatted& formatted) {
+  std::string_view text = formatted.text;
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  const std::size_t eq = text.find('=');
+  const std::string name(eq == std::string_view::npos ? std::string_view() : text.substr(0, eq));
+  const std::string value(eq == std::string_view::npos ? text : text.substr(eq + 1));
+  Json row = Json::object();
+  row["oid"] = binding.oid;
+  row["name"] = JsonText(name);
+  row["type"] = TagName(binding.valueTag);
+  const bool integral = binding.valueTag == kTagInteger || binding.valueTag == kTagCounter ||
+                        binding.valueTag == kTagGauge || binding.valueTag == kTagTimeTicks ||
+                        binding.valueTag == kTagCounter64;
+  long long signedValue = 0;
+  unsigned long long unsignedValue = 0;
+  const char* end = value.data() + value.size();
+  if (integral && !value.empty() && std::from_chars(value.data(), end, signedValue).ptr == end) {
+    row["value"] = signedValue;
+  } else if (integral && !value.empty() && std::from_chars(value.data(), end, unsignedValue).ptr == end) {
+    row["value"] = unsignedValue;
+  } else if (binding.valueTag == kTagOctetString && value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    // The formatter quotes a text with blanks; the document's strings need no quotes.
+    row["value"] = JsonText(std::string_view(value).substr(1, value.size() - 2));
+  } else {
+    row["value"] = JsonText(value);
+  }
+  return row;
+}
+
+const char* OutcomeText(SnmpOutcome outcome) {
+  switch (outcome) {
+    case SnmpOutcome::kAnswered: return "answered";
+    case SnmpOutcome::kUnknownObject: return "unknown_object";
+    case SnmpOutcome::kResolveFailed: return "resolve_failed";
+    case SnmpOutcome::kCancelled: return "cancelled";
+    case SnmpOutcome::kFailed: break;
+  }
+  return "failed";
+}
+
+const char* ModeName(SnmpMode mode) {
+  return mode == SnmpMode::kGet ? "get" : mode == SnmpMode::kGetNext ? "next" : "walk";
+}
 
 int RunSnmp(const SnmpOptions& options, Context& context) {
   if (options.get + options.next + options.walk > 1) {
@@ -59,7 +126,29 @@ int RunSnmp(const SnmpOptions& options, Context& context) {
   RunState state{Idle};
   request.output = &output;
   request.runState = &state;
-  return RunSnmpWorker(request) == SnmpOutcome::kAnswered ? kExitOk : kExitFailed;
+  JsonReport report("snmp");
+  if (context.json) {
+    request.binding = [&report](const SnmpBinding& b, const SnmpFormatted& f) { report.rows.push_back(BindingJson(b, f)); };
+  }
+  const SnmpOutcome outcome = RunSnmpWorker(request);
+  const int status = outcome == SnmpOutcome::kAnswered ? kExitOk : kExitFailed;
+  if (!context.json) return status;
+  report.inputs["agent"] = JsonText(host);
+  report.inputs["community"] = JsonText(settings.community);
+  report.inputs["what"] = JsonText(settings.what);
+  report.inputs["object"] = JsonText(request.object);
+  report.inputs["mode"] = ModeName(settings.mode);
+  report.inputs["version"] = SnmpVersionText(settings.version);
+  report.inputs["timeout_ms"] = options.timeout;
+  report.summary["result"] = OutcomeText(outcome);
+  report.summary["objects"] = report.rows.size();
+  // The output's last line says why a run failed (the agent's error status, our own failure line).
+  std::string message;
+  if (status != kExitOk) {
+    message = JsonLines(output.Text(), true);
+    message = message.substr(message.rfind('\n') == std::string::npos ? 0 : message.rfind('\n') + 1);
+  }
+  return report.Finish(status, message);
 }
 
 }  // namespace
@@ -78,6 +167,7 @@ void RegisterSnmpCommand(Registry& registry) {
   command.Flag("--walk", options->walk, "Get all objects of the subtree, tables one line per column");
   command.Option("--snmp-version", options->version, "Protocol version; 2c walks with GetBulk").OneOf({"1", "2c"}, true);
   command.Option("--timeout", options->timeout, "Wait for each reply at most this many ms").ShowDefault();
+  command.json = true;
   command.run = [options](Context& context) { return RunSnmp(*options, context); };
 }
 

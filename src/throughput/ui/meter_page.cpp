@@ -12,11 +12,13 @@
 #include <QSpinBox>
 #include <QSplitter>
 
+#include "app/page_parts.h"
 #include "app/report_list.h"
 #include "icmp/icmp_service.h"
 #include "net/local_config.h"
 #include "net/output.h"
 #include "net/texts.h"
+#include "net/time_text.h"
 #include "throughput/ui/rate_chart.h"
 
 namespace tralbex {
@@ -26,21 +28,8 @@ namespace {
 constexpr unsigned kDescription = 1241;
 constexpr int kHelpTopic = 131481;
 constexpr unsigned kTextNote = 3301;
-constexpr unsigned kTextReportView = 57666;
-constexpr unsigned kTextListView = 57667;
 constexpr int kSpinMin = 1;
-constexpr int kSpinMax = 32767;
 constexpr int kMaxHostText = 255;
-
-QString Text(unsigned id) { return QString::fromStdString(LoadText(id)); }
-
-QSpinBox* MakeSpin(QWidget* parent, const char* name) {
-  auto* spin = new QSpinBox(parent);
-  spin->setObjectName(QString::fromLatin1(name));
-  spin->setRange(kSpinMin, kSpinMax);
-  spin->setAccelerated(true);
-  return spin;
-}
 
 // Bytes in the user's number format without decimals, then " B".
 QString BytesText(unsigned bytes) { return QLocale().toString(static_cast<qulonglong>(bytes)) + QStringLiteral(" B"); }
@@ -59,29 +48,21 @@ void CToolMeter::InitPage() {
   options->setObjectName(QStringLiteral("options"));
   auto* row = new QHBoxLayout(options);
   row->setContentsMargins(0, 0, 0, 0);
-  count_ = MakeSpin(options, "count");
-  size_ = MakeSpin(options, "size");
-  timeout_ = MakeSpin(options, "timeout");
-  delay_ = MakeSpin(options, "delay");
-  auto* fields = new QGridLayout;
-  const std::pair<const char*, QSpinBox*> labelled[] = {
-      {"Packet &Count:", count_}, {"Packet si&ze: ", size_}, {"&Timeout (ms):", timeout_}, {"&Delay (ms): ", delay_}};
-  int column = 0;
-  for (auto [label, spin] : labelled) {
-    auto* l = new QLabel(QString::fromLatin1(label), options);
-    l->setBuddy(spin);
-    fields->addWidget(l, 0, column);
-    fields->addWidget(spin, 1, column);
-    ++column;
-  }
+  count_ = MakeNumberField(options, "count", kSpinMin);
+  size_ = MakeNumberField(options, "size", kSpinMin);
+  timeout_ = MakeNumberField(options, "timeout", kSpinMin);
+  delay_ = MakeNumberField(options, "delay", kSpinMin);
+  QGridLayout* fields = LabelledFields(options, {{"Packet &Count:", count_},
+                                                 {"Packet si&ze: ", size_},
+                                                 {"&Timeout (ms):", timeout_},
+                                                 {"&Delay (ms): ", delay_}});
   tcp_ = new QCheckBox(QStringLiteral("TC&P"), options);
   tcp_->setObjectName(QStringLiteral("tcp"));
-  fields->addWidget(tcp_, 1, column);
+  fields->addWidget(tcp_, 1, fields->columnCount());
   row->addLayout(fields);
   row->addStretch(1);
-  viewButton_ = new QPushButton(Text(kTextReportView), options);
-  viewButton_->setObjectName(QStringLiteral("viewToggle"));
-  row->addWidget(viewButton_, 0, Qt::AlignBottom);
+  view_ = new CReportViewSwitch(options);
+  row->addWidget(view_, 0, Qt::AlignBottom);
 
   MakeOutputWindow();
   Output()->setMaximumBlockCount(0);
@@ -97,46 +78,19 @@ void CToolMeter::InitPage() {
   list_->header()->setStretchLastSection(true);
   chart_ = new CRateChart;
 
-  // The output text and the report list share one place; the chart stands beside them.
-  auto* results = new QWidget;
-  auto* stack = new QVBoxLayout(results);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->addWidget(Output(), 1);
-  stack->addWidget(list_, 1);
-  auto* splitter = new QSplitter(Qt::Horizontal, this);
-  splitter->setObjectName(QStringLiteral("resultsSplitter"));
-  splitter->addWidget(results);
-  splitter->addWidget(chart_);
-  // The list keeps room for its columns; the chart takes what is left.
-  results->setMinimumWidth(360);
-  splitter->setStretchFactor(0, 1);
-  splitter->setStretchFactor(1, 1);
-  splitter->setChildrenCollapsible(false);
-
   QBoxLayout* layout = StandardLayout(options, true, false);
-  layout->insertWidget(layout->count() - 1, splitter, 1);
+  layout->insertWidget(layout->count() - 1, ResultsBesideChart(this, Output(), list_, chart_), 1);
 
   ShowFields(LoadMeterSettings(Settings()));
   LoadHistory(HostCombo(), kMeterSection);
   OutputSink()->SetText(LoadText(kTextNote));
-  connect(viewButton_, &QPushButton::clicked, this, &CToolMeter::ToggleView);
-  ToggleView();  // the page opens in report view
+  view_->SetViews(Output(), list_);  // the page opens in report view
   if (!IcmpServiceAvailable()) StatusLine()->setToolTip(QString::fromStdString(IcmpServiceAdvice()));
 }
 
-void CToolMeter::ToggleView() {
-  if (reportView_) {
-    Output()->show();
-    list_->hide();
-    viewButton_->setText(Text(kTextReportView));
-  } else {
-    Output()->hide();
-    list_->show();
-    viewButton_->setText(Text(kTextListView));
-  }
-  reportView_ = !reportView_;
-  if (layout()) layout()->activate();
-}
+bool CToolMeter::ReportView() const { return view_->ReportView(); }
+
+void CToolMeter::ToggleView() { view_->Toggle(); }
 
 MeterSettings CToolMeter::ReadFields() const {
   MeterSettings s;
@@ -206,7 +160,7 @@ void CToolMeter::AddRow(const MeterPacket* packet, int error) {
   if (packet) {
     list_->SetItemText(row, 1, BytesText(packet->bytes));
     list_->SetItemText(row, 2, BytesText(packet->bytes));
-    list_->SetItemText(row, 3, QString::asprintf("%5u.%02u", packet->ms, packet->hundredths));
+    list_->SetItemText(row, 3, QString::fromStdString(FormatMicros(packet->micros)));
     list_->SetItemText(row, 4, QString::fromStdString(RateText(packet->rate)));
     list_->SetItemText(row, 5, QStringLiteral("Success"));
   } else {
@@ -243,15 +197,7 @@ intptr_t CToolMeter::OnToolMessage(unsigned msg, uintptr_t w, intptr_t l) {
   return 0;
 }
 
-PrintSource CToolMeter::GetPrintSource() const {
-  PrintSource source;
-  if (reportView_) {
-    source.list = list_;
-  } else {
-    source.text = Output();
-  }
-  return source;
-}
+PrintSource CToolMeter::GetPrintSource() const { return view_->Source(); }
 
 }  // namespace tralbex
 

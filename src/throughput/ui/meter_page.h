@@ -7,13 +7,13 @@
 #include "throughput/meter.h"
 
 class QCheckBox;
-class QPushButton;
 class QSpinBox;
 
 namespace tralbex {
 
 class CFListCtrl;
 class CRateChart;
+class CReportViewSwitch;
 
 class CToolMeter : public CToolPage {
   Q_OBJECT
@@ -22,7 +22,7 @@ class CToolMeter : public CToolPage {
   explicit CToolMeter(PageServices& services, QWidget* parent = nullptr);
   ~CToolMeter() override;
 
-  bool ReportView() const { return reportView_; }
+  bool ReportView() const;
   // Report View / List View: switches between the report list and the output text.
   void ToggleView();
   CFListCtrl* ReportList() const { return list_; }
@@ -49,13 +49,12 @@ class CToolMeter : public CToolPage {
 
   CFListCtrl* list_ = nullptr;
   CRateChart* chart_ = nullptr;
-  QPushButton* viewButton_ = nullptr;
+  CReportViewSwitch* view_ = nullptr;
   QSpinBox* count_ = nullptr;
   QSpinBox* size_ = nullptr;
   QSpinBox* timeout_ = nullptr;
   QSpinBox* delay_ = nullptr;
   QCheckBox* tcp_ = nullptr;
-  bool reportView_ = false;
   MeterStats stats_;
 };
 

@@ -117,7 +117,7 @@ TEST_F(MeterPageTest, NoAnswerSaysNoResponse) {
   ASSERT_TRUE(RunTo("127.0.0.1"));
   EXPECT_EQ(page->ReportList()->ItemCount(), 2);
   EXPECT_EQ(page->Chart()->PointCount(), 0);
-  EXPECT_EQ(page->StatusLine()->text(), "0 packets, 0 bytes in 0 ms. average:no response median:0 bits/sec");
+  EXPECT_EQ(page->StatusLine()->text(), "0 packets, 0 bytes in 0.00 ms. average:no response median:0 bits/sec");
 }
 
 TEST_F(MeterPageTest, StopEndsTheRun) {

@@ -5,21 +5,10 @@
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
 
-#include <cmath>
 
 namespace tralbex {
 
 namespace {
-
-// A round upper bound for an axis: 1, 2 or 5 times a power of ten, at least `value`.
-double NiceCeiling(double value) {
-  if (value <= 0) return 1;
-  const double power = std::pow(10.0, std::floor(std::log10(value)));
-  for (double step : {1.0, 2.0, 5.0, 10.0}) {
-    if (step * power >= value) return step * power;
-  }
-  return 10 * power;
-}
 
 // The unit of the rates RateText would use for the largest one, and its size in bits per second.
 std::pair<const char*, double> UnitFor(double maxBits) {
@@ -30,9 +19,9 @@ std::pair<const char*, double> UnitFor(double maxBits) {
 
 }  // namespace
 
-CRateChart::CRateChart(QWidget* parent) : QChartView(parent) {
+CRateChart::CRateChart(QWidget* parent) : CThemedChartView(new QChart, parent) {
   setObjectName(QStringLiteral("rateChart"));
-  auto* chart = new QChart;
+  QChart* chart = this->chart();
   chart->setTitle(QStringLiteral("Throughput by packet size"));
   chart->legend()->hide();
   chart->setMargins(QMargins(4, 4, 4, 4));
@@ -52,15 +41,17 @@ CRateChart::CRateChart(QWidget* parent) : QChartView(parent) {
     s->attachAxis(x_);
     s->attachAxis(y_);
   }
-  dots_->setColor(line_->color());
-  setChart(chart);
-  setRenderHint(QPainter::Antialiasing);
   setMinimumSize(320, 200);
   Redraw();
+  ApplyPalette();
 }
 
-void CRateChart::AddPoint(unsigned bytes, unsigned bitsPerSecond) {
-  points_.emplace_back(bytes, bitsPerSecond);
+void CRateChart::PaletteApplied(const QPalette& palette) {
+  ColourLineWithDots(line_, dots_, ChartSeriesColor(palette));
+}
+
+void CRateChart::AddPoint(unsigned bytes, uint64_t bitsPerSecond) {
+  points_.emplace_back(bytes, static_cast<double>(bitsPerSecond));
   Redraw();
 }
 
@@ -87,8 +78,8 @@ void CRateChart::Redraw() {
   line_->replace(scaled);
   dots_->replace(scaled);
   y_->setTitleText(QString::fromLatin1(unit));
-  x_->setRange(0, NiceCeiling(maxX > 0 ? maxX : 1000));
-  y_->setRange(0, NiceCeiling(maxY > 0 ? maxY * 1.05 / scale : 100));
+  x_->setRange(0, NiceAxisTop(maxX, 1000));
+  y_->setRange(0, NiceAxisTop(maxY * 1.05 / scale, 100));
   x_->setTickCount(5);
   y_->setTickCount(6);
 }

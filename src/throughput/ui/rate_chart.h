@@ -1,10 +1,12 @@
 // CRateChart: the Throughput page's chart of the per-packet rate against the packet size, drawn with
-// Qt Charts and extended point by point as packets come back.
+// Qt Charts in the page's palette like every chart of the suite, extended point by point as packets
+// come back.
 #pragma once
 
-#include <QtCharts/QChartView>
-
+#include <cstdint>
 #include <vector>
+
+#include "charts/chart_theme.h"
 
 class QLineSeries;
 class QScatterSeries;
@@ -12,19 +14,22 @@ class QValueAxis;
 
 namespace tralbex {
 
-class CRateChart : public QChartView {
+class CRateChart : public CThemedChartView {
   Q_OBJECT
 
  public:
   explicit CRateChart(QWidget* parent = nullptr);
 
   // Adds one answered packet: `bytes` on the horizontal axis, `bitsPerSecond` on the vertical one.
-  void AddPoint(unsigned bytes, unsigned bitsPerSecond);
+  void AddPoint(unsigned bytes, uint64_t bitsPerSecond);
   // Removes every point (a new run).
   void Clear();
   int PointCount() const;
   // The vertical axis' unit as its title shows it ("bits/sec", "kilobits/sec" or "megabits/sec").
   QString Unit() const;
+
+ protected:
+  void PaletteApplied(const QPalette& palette) override;
 
  private:
   void Redraw();

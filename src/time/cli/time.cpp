@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/json_out.h"
 #include "cli/registry.h"
 #include "net/output.h"
 #include "net/text_ids.h"
@@ -49,6 +50,25 @@ std::string RowLine(TimeServerItem& item) {
   return line + "\r\n";
 }
 
+// One server's answer as a document row. offset_ms is the server's time (with the offset) minus ours,
+// so a positive value means our clock is behind.
+Json TimeRowJson(const TimeServerItem& item, const TimeAnswer& answer, int round) {
+  const bool ok = item.status == 0;
+  const bool sntp = item.protocol == TimeProtocol::kSntp;
+  const int64_t remoteMs = answer.serverMs + static_cast<int64_t>(item.offset) * kSecondsPerOffsetUnit * 1000;
+  Json row = Json::object();
+  row["round"] = round;
+  row["server"] = JsonText(item.name);
+  row["protocol"] = TimeProtocolName(item.protocol);
+  row["remote_time"] = ok ? Json(JsonUtcTime(remoteMs)) : Json(nullptr);
+  row["offset_ms"] = ok ? Json(remoteMs - answer.localMs) : Json(nullptr);
+  row["delay_ms"] = ok && sntp ? Json(item.delayMs) : Json(nullptr);
+  row["stratum"] = ok && sntp ? Json(item.stratum) : Json(nullptr);
+  row["status_code"] = item.status;
+  row["status"] = JsonText(TimeStatusText(item));
+  return row;
+}
+
 struct TimeOptions {
   std::vector<std::string> servers = std::vector<std::string>(kMaxServers);
   std::optional<int> offset;
@@ -79,8 +99,16 @@ int RunTime(Context& context, const TimeOptions& options) {
     std::fprintf(stderr, "time: no server given\n");
     return kExitUsage;
   }
+  JsonReport report("time");
+  report.inputs["servers"] = Json::array();
+  for (const auto& item : items) report.inputs["servers"].push_back(JsonText(item.name));
+  report.inputs["offset"] = offset;
+  report.inputs["protocol"] = TimeProtocolName(protocol);
+  report.inputs["once"] = options.once;
   CatchTimeInterrupt();
   context.print(HeaderLine());
+  int round = 0;
+  int failedRows = 0;
   bool allGood = true;
   for (;;) {
     // The servers are asked at once, each on its own thread, as the page does.
@@ -98,9 +126,12 @@ int RunTime(Context& context, const TimeOptions& options) {
     }
     for (auto& t : threads) t.join();
     allGood = true;
+    ++round;
     for (std::size_t i = 0; i < items.size(); ++i) {
       ApplyTimeAnswer(items[i], answers[i]);
       allGood = allGood && items[i].status == 0;
+      if (items[i].status != 0) ++failedRows;
+      if (context.json) report.rows.push_back(TimeRowJson(items[i], answers[i], round));
       context.print(RowLine(items[i]));
     }
     if (options.once) break;
@@ -109,7 +140,13 @@ int RunTime(Context& context, const TimeOptions& options) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (gTimeInterrupted.load()) break;
   }
-  return allGood ? kExitOk : kExitFailed;
+  const int status = allGood ? kExitOk : kExitFailed;
+  if (!context.json) return status;
+  report.summary["rounds"] = round;
+  report.summary["answered"] = static_cast<int>(report.rows.size()) - failedRows;
+  report.summary["failed"] = failedRows;
+  report.summary["interrupted"] = gTimeInterrupted.load();
+  return report.Finish(status, allGood ? "" : "a server did not answer in the last round");
 }
 
 struct SetTimeOptions {
@@ -137,6 +174,19 @@ int RunSetTimeCommand(Context& context, const SetTimeOptions& options) {
   if (!command.protocolGiven) command.protocol = LoadTimeSettings(*context.settings).protocol;
   SystemClockSetter clock;
   SetTimeOutcome outcome = RunSetTime(command, options.dryRun ? nullptr : &clock);
+  const int status = outcome.exitCode == 0 ? kExitOk : kExitFailed;
+  if (context.json) {
+    JsonReport report("settime");
+    report.inputs["host"] = JsonText(command.host);
+    report.inputs["offset"] = command.offset;
+    report.inputs["protocol"] = TimeProtocolName(command.protocol);
+    report.inputs["dry_run"] = options.dryRun;
+    report.summary["set"] = status == kExitOk && !options.dryRun;
+    report.summary["time"] = status == kExitOk ? Json(JsonUtcTime(outcome.secondsSet * 1000)) : Json(nullptr);
+    report.summary["seconds_since_1970"] = status == kExitOk ? Json(outcome.secondsSet) : Json(nullptr);
+    report.summary["message"] = JsonLines(outcome.message, true);
+    return report.Finish(status, status == kExitOk ? "" : JsonLines(outcome.message, true));
+  }
   if (outcome.exitCode == 0)
     context.print(outcome.message);
   else
@@ -156,6 +206,7 @@ void RegisterTimeCommand(Registry& registry) {
   command.Option("--protocol", options->protocol, "time (RFC 868, TCP 37) or sntp (RFC 4330, UDP 123)")
       .OneOf({"time", "sntp"});
   command.Flag("--once", options->once, "Ask each server once and exit (otherwise again every minute)");
+  command.json = true;
   command.run = [options](Context& context) { return RunTime(context, *options); };
 }
 
@@ -169,6 +220,7 @@ void RegisterSetTimeCommand(Registry& registry) {
   command.Option("--protocol", options->protocol, "time (RFC 868, TCP 37) or sntp (RFC 4330, UDP 123)")
       .OneOf({"time", "sntp"});
   command.Flag("--dry-run", options->dryRun, "Print the time that would be set and change nothing");
+  command.json = true;
   command.run = [options](Context& context) { return RunSetTimeCommand(context, *options); };
 }
 

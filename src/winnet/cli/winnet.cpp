@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/json_out.h"
 #include "cli/registry.h"
 #include "net/output.h"
 #include "net/text_file.h"
@@ -20,6 +21,9 @@ namespace tralbex::cli {
 namespace {
 
 RunState* gWinNetState = nullptr;
+
+// The texts of the server type bits: Workstation, Server, SQL Server, Domain Controller, Backup.
+constexpr unsigned kServerTypeTextFirst = 11314;
 
 // Ctrl-C stands in for the Stop button.
 void CatchWinNetInterrupt(RunState& state) {
@@ -78,6 +82,7 @@ void RegisterWinNetCommand(Registry& registry) {
                                           "WinNet User setting)").Given(&options->userGiven);
   command.Option("--password-file", options->passwordFile,
                  "read the user's password from the first line of this file instead of the terminal");
+  command.json = true;
   command.run = [options](Context& context) {
     winnet::WinNetSettings settings;
     if (context.settings) settings.Load(*context.settings);
@@ -100,26 +105,67 @@ void RegisterWinNetCommand(Registry& registry) {
     StringOutput output([&context](std::string_view piece) { context.print(piece); });
     std::string what = options->what.empty() ? LoadText(473) : options->what;
     unsigned bits = winnet::CategoryBits(what);
+    JsonReport report("winnet");
+    report.inputs["what"] = JsonText(what);
+    report.inputs["category"] = bits ? Json(JsonText(what)) : Json(nullptr);
+    report.inputs["server"] = bits ? Json(nullptr) : Json(JsonText(what));
+    report.inputs["user"] = JsonText(credentials.user);
+    report.inputs["timeout_ms"] = settings.timeoutMs;
+    std::string message;
     int status;
     if (bits) {
       auto browser = winnet::MakeSmbBrowser(credentials, ask, settings.timeoutMs, &state);
       if (!browser) {
         AppendOutput(&output, LoadText(11311) + "\r\n");
+        message = LoadText(11311);
         status = kExitFailed;
       } else {
-        winnet::WalkResult result = winnet::EnumerateNetwork(&output, *browser, nullptr, bits, state);
+        Json errors = Json::array();
+        winnet::WalkSink sink;
+        if (context.json) {
+          // Entries are rows; containers that could not be read go to the summary.
+          sink = [&report, &errors](const winnet::WalkEntry& e) {
+            if (std::string_view(e.kind) == "error") {
+              errors.push_back({{"container", JsonText(e.name)}, {"error", JsonText(e.error)}});
+              return;
+            }
+            report.rows.push_back({{"kind", e.kind},
+                                   {"name", JsonText(e.name)},
+                                   {"address", e.address.empty() ? Json(nullptr) : Json(JsonText(e.address))},
+                                   {"comment", nullptr}});
+          };
+        }
+        winnet::WalkResult result = winnet::EnumerateNetwork(&output, *browser, nullptr, bits, state, sink);
         status = result.stopped ? 130 : result.ok ? kExitOk : kExitFailed;
+        report.summary["entries"] = report.rows.size();
+        report.summary["failures"] = result.failures;
+        report.summary["errors"] = std::move(errors);
+        if (!result.ok) message = std::to_string(result.failures) + " container(s) could not be read";
       }
     } else {
-      bool ok = winnet::ShowServerInfo(&output, what, winnet::LoadServerQuery(credentials, &state));
+      winnet::ServerInfo info;
+      bool ok = winnet::ShowServerInfo(&output, what, winnet::LoadServerQuery(credentials, &state), &info);
       if (state.load() == StopRequested) {
         status = 130;
       } else {
+        if (!ok) message = JsonLines(output.Text(), true);
         AppendOutput(&output, LoadText(winnet::kCompletedText) + "\r\n");
         status = ok ? kExitOk : kExitFailed;
       }
+      if (ok) {
+        // The server's platform information: one row, as the walk's server rows, and its details.
+        report.rows.push_back({{"kind", "server"}, {"name", JsonText(info.name)}, {"address", nullptr},
+                               {"comment", JsonText(info.comment)}});
+        Json types = Json::array();
+        for (unsigned bit = 0; bit < 5; ++bit)
+          if (info.type & (1u << bit)) types.push_back(JsonLines(LoadText(kServerTypeTextFirst + bit), true));
+        report.summary["version"] = std::to_string(info.versionMajor) + "." + std::to_string(info.versionMinor);
+        report.summary["type_bits"] = info.type;
+        report.summary["types"] = std::move(types);
+      }
     }
     gWinNetState = nullptr;
+    if (context.json) return report.Finish(status, status == kExitOk ? "" : message);
     return status;
   };
 }

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <thread>
 
+#include "cli_json.h"
 #include "directory_hosts.h"
 
 namespace tralbex::testing {
@@ -177,6 +178,89 @@ TEST_F(DirectoryTools, InfoForUnresolvedHostsStillAsksWhois) {
     EXPECT_EQ(r.output.find("host is reachable"), std::string::npos) << c.what;
     EXPECT_EQ(hosts_->WhoisLog(), c.asked) << c.what;
   }
+}
+
+TEST_F(DirectoryTools, FingerAndWhoisJsonDocuments) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* tool;
+    const char* server;
+    int port;
+    const char* end;
+    std::string response;  // the whole response, as the server sent it
+    const char* message;   // of a failed run
+  } cases[] = {
+      {"finger a user", {"--json", "finger", "alice@fingerhost.test"}, 0, "finger", "fingerhost.test", 79, "complete",
+       // efingerd's own mix of line ends, kept as they came
+       "Alice Example\r\nLogin: alice\nName: Alice Example\nPlan: testing\n\r\n", ""},
+      {"whois with bare LF lines", {"--json", "whois", "lfonly", "--server", "whois.test"}, 0, "whois", "whois.test",
+       43, "complete", "first line\nsecond line\nthird line\n", ""},
+      {"finger a name that does not resolve", {"--json", "finger", "alice@nowhere.test"}, 1, "finger", "nowhere.test",
+       79, "failed", "", "Failed to resolve name nowhere.test"},
+      {"whois at a server that refuses", {"--json", "whois", "x", "--server", "client.test"}, 1, "whois", "client.test",
+       43, "failed", "", "Failed to connect to client.test port 43: Connection Refused"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = hosts_->Cli(c.args, 30);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+    CliJson doc = CheckCliDocument(r, c.tool, c.what);
+    if (doc.is_discarded()) continue;
+    EXPECT_EQ(doc["summary"]["server"], c.server) << c.what;
+    EXPECT_EQ(doc["summary"]["port"], c.port) << c.what;
+    EXPECT_EQ(doc["summary"]["end"], c.end) << c.what;
+    EXPECT_EQ(doc["summary"]["response"], c.response) << c.what;
+    EXPECT_EQ(doc["summary"]["bytes"], c.response.size()) << c.what;
+    if (c.status != 0) {
+      EXPECT_EQ(doc["outcome"]["message"], c.message) << c.what;
+    }
+  }
+  // Finger's inputs split the target; whois's name the query and the server.
+  RunResult r = hosts_->Cli({"--json", "finger", "alice@fingerhost.test"}, 30);
+  CliJson doc = CliDocument(r);
+  ASSERT_FALSE(doc.is_discarded()) << r.output;
+  EXPECT_EQ(doc["inputs"], CliJson::parse(R"({"target": "alice@fingerhost.test", "host": "fingerhost.test",
+                                              "user": "alice"})"));
+  r = hosts_->Cli({"--json", "whois", "NET 10.77.0.2", "--server", "whois.test"}, 30);
+  doc = CliDocument(r);
+  ASSERT_FALSE(doc.is_discarded()) << r.output;
+  EXPECT_EQ(doc["inputs"], CliJson::parse(R"({"query": "NET 10.77.0.2", "server": "whois.test"})"));
+  EXPECT_NE(doc["summary"]["response"].get<std::string>().find("   Netname: TESTNET\r\n"), std::string::npos);
+}
+
+TEST_F(DirectoryTools, InfoJsonDocument) {
+  RunResult r = hosts_->Cli({"--json", "info", "www.example.test", "--whois-server", "whois.test",
+                             "--domain-whois-server", "registry.test"},
+                            60);
+  EXPECT_EQ(r.status, 0) << r.output;
+  CliJson doc = CheckCliDocument(r, "info", "info");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["inputs"], CliJson::parse(R"({"host": "www.example.test", "whois_server": "whois.test",
+                                              "domain_whois_server": "registry.test"})"));
+  const CliJson& s = doc["summary"];
+  EXPECT_EQ(s["official_name"], "host.example.test");
+  EXPECT_EQ(s["addresses"], CliJson::parse(R"(["10.77.0.2"])"));
+  EXPECT_EQ(s["aliases"], CliJson::parse(R"(["www.example.test"])"));
+  EXPECT_EQ(s["domain_name"], "EXAMPLE.TEST");
+  EXPECT_EQ(s["record_updated"], "04-Mar-1999");
+  EXPECT_EQ(s["database_updated"], "17-Dec-2026 12:00:00 UTC");
+  EXPECT_EQ(s["record_created"], "15-Jan-1995");
+  EXPECT_EQ(s["name_servers"], CliJson::parse(R"([{"address": "10.77.0.2", "name": "NS1.EXAMPLE.TEST"},
+                                                  {"address": "10.77.0.3", "name": "NS2.EXAMPLE.TEST"}])"));
+  EXPECT_EQ(s["contact"].get<std::string>().rfind("Administrative Contact, Technical Contact:\nHostmaster, Example", 0), 0u)
+      << s["contact"];
+  EXPECT_EQ(s["status"], "Finished.");
+  EXPECT_NE(s["output"].get<std::string>().find("host is reachable at 10.77.0.2 with "), std::string::npos);
+
+  r = hosts_->Cli({"--json", "info", "nowhere.test", "--whois-server", "whois.test", "--domain-whois-server",
+                   "registry.test"},
+                  60);
+  EXPECT_EQ(r.status, 1) << r.output;
+  doc = CheckCliDocument(r, "info", "info failing");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["outcome"]["message"], "ERROR: Failed to resolve host name.");
+  EXPECT_EQ(doc["summary"]["addresses"], CliJson::array());
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ std::string BindZoneFile(int hosts) {
        "sub IN DS 20326 8 2 E06D44B80B8F1D39A95C0B0D7C65D08458E880409BBC683457104237C7F8EC8D\n"
        "sub IN NS ns.sub\n"
        "ns.sub IN A 10.53.1.1\n";
+  // An answer of about 1 KB: more than a plain 512-byte datagram holds, less than the EDNS size offered.
+  for (int n = 0; n < 12; ++n) z << "big IN TXT \"" << std::string(60, static_cast<char>('a' + n)) << "\"\n";
   for (int n = 0; n < hosts; ++n) {
     z << "host" << n << " IN A " << BindHostAddress(n) << "\n";
     if (n % 10 == 0) z << "host" << n << " IN TXT \"host number " << n << "\"\n";
@@ -138,7 +140,8 @@ bool BindServer::SignZone(const std::string& zone, bool nsec3) {
       return false;
     }
   }
-  std::vector<std::string> args = {signzone, "-q", "-S", "-K", d, "-o", zone, "-f", d + "/" + zone + ".signed"};
+  // -d: the DS set file goes to the temporary folder too, not into the working directory.
+  std::vector<std::string> args = {signzone, "-q", "-S", "-K", d, "-d", d, "-o", zone, "-f", d + "/" + zone + ".signed"};
   if (nsec3) args.insert(args.end(), {"-3", "abcd"});
   args.push_back(d + "/" + zone + ".db");
   RunResult sign = Run(args);

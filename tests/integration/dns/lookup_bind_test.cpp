@@ -173,6 +173,16 @@ TEST_F(LookupAgainstBind, AnswersMatchDig) {
   }
 }
 
+// An answer over 512 bytes comes in one datagram thanks to EDNS(0); without EDNS the server truncates it.
+TEST_F(LookupAgainstBind, LargeAnswerNeedsNoTcp) {
+  RunResult plain = ns_->Exec({"dig", "+noedns", "+ignore", std::string("@") + kBindAddress, "TXT", "big.zone.test"});
+  EXPECT_NE(plain.output.find(" tc"), std::string::npos) << "the answer should not fit 512 bytes\n" << plain.output;
+  RunResult r = Query("TXT", "big.zone.test");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("truncated"), std::string::npos) << r.output;
+  EXPECT_EQ(Values(r.output).size(), 12u) << r.output;
+}
+
 TEST_F(LookupAgainstBind, SoaMatchesDig) {
   RunResult r = Query("SOA", "zone.test");
   EXPECT_EQ(r.status, 0) << r.output;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/http_fetch.h"
+#include "cli_json.h"
 #include "web_hosts.h"
 
 namespace tralbex::testing {
@@ -187,6 +188,59 @@ TEST_F(HttpNginx, RawKeepsTheBytesAndPutsTlsLinesOnStandardError) {
       EXPECT_NE(err.find("TLS: TLSv1."), std::string::npos) << err;
     }
   }
+}
+
+TEST_F(HttpNginx, JsonDocumentHasStatusHeadersAndBody) {
+  const std::string ca = "SSL_CERT_FILE=" + hosts_->CaFile();
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    int code;             // 0: no response
+    const char* method;
+    std::string body;     // the whole body
+    const char* message;  // in the outcome's message, for a failed run
+  } cases[] = {
+      {"get", {"--json", "http", "http://10.20.0.2/index.html"}, {}, 0, 200, "GET", kDefaultPage, ""},
+      {"head", {"--json", "http", "http://10.20.0.2/index.html", "--head"}, {}, 0, 200, "HEAD", "", ""},
+      {"https with the test CA", {"--json", "http", "https://secure.test/"}, {ca}, 0, 200, "GET", kDefaultPage, ""},
+      {"not found is an answer", {"--json", "http", "http://10.20.0.2/missing"}, {}, 0, 404, "GET", "", ""},
+      {"nothing listens", {"--json", "http", "http://10.20.0.2:81/", "--timeout", "2"}, {}, 1, 0, "GET", "",
+       "Failed to connect to 10.20.0.2 port 81: Connection Refused"},
+      {"self-signed refused", {"--json", "http", "https://self.test:8443/"}, {ca}, 1, 0, "GET", "",
+       "self-signed certificate"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = hosts_->Cli(c.args, c.env, 30);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+    CliJson doc = CheckCliDocument(r, "http", c.what);
+    if (doc.is_discarded()) continue;
+    const CliJson& s = doc["summary"];
+    EXPECT_EQ(doc["inputs"]["method"], c.method) << c.what;
+    EXPECT_TRUE(doc["inputs"]["timeout_s"].is_number_integer()) << c.what;
+    if (c.code == 0) {
+      EXPECT_TRUE(s["status_code"].is_null()) << c.what;
+      EXPECT_NE(doc["outcome"]["message"].get<std::string>().find(c.message), std::string::npos) << c.what << "\n" << doc;
+      continue;
+    }
+    EXPECT_EQ(s["status_code"], c.code) << c.what;
+    EXPECT_EQ(s["status_line"].get<std::string>().rfind("HTTP/1.1 " + std::to_string(c.code) + " ", 0), 0u) << c.what;
+    EXPECT_EQ(s["headers"].value("server", "").rfind("nginx", 0), 0u) << c.what << "\n" << s["headers"];
+    if (c.code == 200) {
+      EXPECT_EQ(s["headers"]["content-type"], "text/html") << c.what;
+      EXPECT_EQ(s["headers"]["content-length"], std::to_string(std::string(kDefaultPage).size())) << c.what;
+      EXPECT_EQ(s["body"], c.body) << c.what;
+    }
+    EXPECT_GT(s["bytes"].get<std::size_t>(), s["body"].get<std::string>().size()) << c.what << ": the header counts";
+    EXPECT_EQ(s["body_truncated"], false) << c.what;
+  }
+  // Our own lines (TLS) are kept apart from the response.
+  RunResult r = hosts_->Cli({"--json", "http", "https://secure.test/"}, {ca}, 30);
+  CliJson doc = CliDocument(r);
+  ASSERT_FALSE(doc.is_discarded()) << r.output;
+  EXPECT_NE(doc["summary"]["notes"].get<std::string>().find("Certificate subject: CN=secure.test"), std::string::npos);
+  EXPECT_EQ(doc["summary"]["body"].get<std::string>().find("TLS: "), std::string::npos);
 }
 
 }  // namespace

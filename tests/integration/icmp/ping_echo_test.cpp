@@ -366,13 +366,17 @@ TEST_F(PingHosts, CliJsonDocument) {
     int exit;
     unsigned received;
     const char* status;
+    bool raw;
   };
   const Case cases[] = {
-      {"every echo answered", "10.77.0.2", 0, 3, "ok"},
-      {"a silent address: times are null", "10.77.0.9", 1, 0, "failed"},
+      {"every echo answered", "10.77.0.2", 0, 3, "ok", false},
+      {"through a raw socket", "10.77.0.2", 0, 3, "ok", true},
+      {"a silent address: times are null", "10.77.0.9", 1, 0, "failed", false},
   };
   for (const Case& c : cases) {
-    RunResult r = Cli({"--json", "--count", "3", "--delay", "0", "--timeout", "500", c.target});
+    std::vector<std::string> args = {"--json", "--count", "3", "--delay", "0", "--timeout", "500", c.target};
+    if (c.raw) args.push_back("--raw");
+    RunResult r = Cli(args);
     ASSERT_EQ(r.status, c.exit) << c.what << r.output;
     const nlohmann::json doc = nlohmann::json::parse(r.output, nullptr, /*allow_exceptions=*/false);
     ASSERT_TRUE(doc.is_object()) << c.what << ": not one JSON document: " << r.output;
@@ -380,7 +384,7 @@ TEST_F(PingHosts, CliJsonDocument) {
     EXPECT_EQ(doc["inputs"]["host"], c.target);
     EXPECT_EQ(doc["inputs"]["address"], c.target);
     EXPECT_EQ(doc["inputs"]["count"], 3);
-    EXPECT_EQ(doc["inputs"]["transport"], "datagram");
+    EXPECT_EQ(doc["inputs"]["transport"], c.raw ? "raw" : "datagram");
     ASSERT_EQ(doc["rows"].size(), 3u) << c.what;
     for (unsigned i = 0; i < 3; ++i) {
       const auto& row = doc["rows"][i];
@@ -391,8 +395,10 @@ TEST_F(PingHosts, CliJsonDocument) {
         EXPECT_GT(row["rtt_ms"].get<double>(), 0.0) << "a veth round trip is more than 5 µs";
         EXPECT_LT(row["rtt_ms"].get<double>(), 500.0);
         EXPECT_EQ(row["status"], "Success");
+        EXPECT_EQ(row["ttl"], 64) << "the peer's default time to live, one link away: " << row.dump();
       } else {
         EXPECT_TRUE(row["rtt_ms"].is_null()) << row.dump();
+        EXPECT_FALSE(row.contains("ttl")) << row.dump();
         EXPECT_EQ(row["status"], "Timed Out");
         EXPECT_EQ(row["code"], 11010);
       }

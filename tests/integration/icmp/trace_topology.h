@@ -2,8 +2,11 @@
 //
 //   client 10.9.0.2 -- 10.9.0.1 r1 10.9.1.1 -- 10.9.1.2 r2 10.9.2.1 -- 10.9.2.2 r3 10.9.3.1 -- 10.9.3.2 dest
 //
-// The routers forward with ICMP rate limits off; r3 has no default route, so anything beyond 10.9.3.0/24
-// gets a network unreachable from it. The client's hosts file names every hop (*.test) and its resolver
+// The routers forward with ICMP rate limits off; r3 answers anything for 10.9.9.0/24 (beyond the route)
+// with a network unreachable. That answer comes from a firewall rule, not from a missing route: the
+// kernel's own unreachable for a missing route has a limiter (one a second) whose tokens it shares with
+// the ICMP limiter of the same source, and with that one off, any ICMP error that r3 sent the client in
+// a new clock tick empties them, so the next unreachable within a second went missing now and then. The client's hosts file names every hop (*.test) and its resolver
 // points at its own loopback, so no lookup leaves the namespace.
 #pragma once
 
@@ -21,7 +24,7 @@ namespace tralbex::testing {
 class TraceTopology {
  public:
   static constexpr const char* kDestination = "10.9.3.2";
-  static constexpr const char* kBeyond = "10.9.9.9";  // routed by r1 and r2, unreachable at r3
+  static constexpr const char* kBeyond = "10.9.9.9";  // routed by r1 and r2, network unreachable at r3
   // The addresses a trace from the client shows, hop by hop.
   static constexpr std::array<const char*, 4> kHops = {"10.9.0.1", "10.9.1.2", "10.9.2.2", "10.9.3.2"};
   static constexpr const char* kHosts =
@@ -46,7 +49,12 @@ class TraceTopology {
         {routers_[0].get(), std::string(forward) + "ip route add default via 10.9.1.2"},
         {routers_[1].get(), std::string(forward) + "ip route add default via 10.9.2.2 && "
                                                    "ip route add 10.9.0.0/24 via 10.9.1.1"},
-        {routers_[2].get(), std::string(forward) + "ip route add 10.9.0.0/23 via 10.9.2.1"},
+        {routers_[2].get(), std::string(forward) + "ip route add 10.9.0.0/23 via 10.9.2.1 && "
+                                                   "nft add table ip beyond && "
+                                                   "nft add chain ip beyond pre "
+                                                   "'{ type filter hook prerouting priority 0; }' && "
+                                                   "nft add rule ip beyond pre ip daddr 10.9.9.0/24 "
+                                                   "reject with icmp type net-unreachable"},
         {dest_.get(), "sysctl -qw net.ipv4.icmp_ratelimit=0 && ip route add default via 10.9.3.1"},
     };
     for (const auto& [ns, script] : scripts) {

@@ -9,6 +9,7 @@
 #include "ldap/ldap_search.h"
 #include "net/errors.h"
 #include "net/output.h"
+#include "cli_json.h"
 #include "slapd_directory.h"
 
 namespace tralbex::testing {
@@ -292,6 +293,63 @@ TEST_F(LdapAgainstSlapd, FailuresHaveTheirTexts) {
     auto lines = Lines(r.output);
     ASSERT_FALSE(lines.empty()) << c.what;
     EXPECT_EQ(lines.back(), c.last) << c.what << "\n" << r.output;
+  }
+}
+
+TEST_F(LdapAgainstSlapd, JsonRowsCarryTheDnAndEveryValue) {
+  RunResult r = directory_->Cli({"--json", "ldap", "--server", kLdapAddress, "--base", kLdapBase, "--field", "uid",
+                                 "--operator", "is", "u0"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  CliJson doc = CheckCliDocument(r, "ldap", "one entry");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["inputs"]["server"], kLdapAddress);
+  EXPECT_EQ(doc["inputs"]["base"], kLdapBase);
+  EXPECT_EQ(doc["inputs"]["attribute"], "uid");
+  EXPECT_EQ(doc["inputs"]["operator"], "is");
+  EXPECT_EQ(doc["summary"]["matches"], 1);
+  EXPECT_EQ(doc["summary"]["status"], "completed");
+  ASSERT_EQ(doc["rows"].size(), 1u) << r.output;
+  const CliJson& entry = doc["rows"][0];
+  EXPECT_EQ(entry["dn"], std::string("uid=u0,ou=people,") + kLdapBase);
+  const CliJson& a = entry["attributes"];
+  EXPECT_EQ(a["cn"], CliJson::parse(R"(["Anna Smith"])"));
+  // Both values of a two-valued attribute, in the server's order.
+  EXPECT_EQ(a["mail"], CliJson::parse(R"(["Anna.Smith0@tralbex.test", "u0@alias.tralbex.test"])"));
+  EXPECT_EQ(a["c"], CliJson::parse(R"(["GB"])"));
+
+  // Values that are not ASCII arrive as UTF-8 text; the referral object names its host in the summary.
+  r = directory_->Cli({"--json", "ldap", "--server", kLdapAddress, "--base", kLdapBase, "--field", "uid",
+                       "--operator", "is", "a1"});
+  doc = CheckCliDocument(r, "ldap", "accented");
+  ASSERT_FALSE(doc.is_discarded());
+  ASSERT_EQ(doc["rows"].size(), 1u) << r.output;
+  EXPECT_EQ(doc["rows"][0]["attributes"]["cn"], CliJson::parse(R"(["Jos\u00e9 N\u00fa\u00f1ez"])"));
+  r = directory_->Cli({"--json", "ldap", "--server", kLdapAddress, "--base", kLdapBase, "--field", "Last Name",
+                       "--operator", "is", "Smith"});
+  doc = CheckCliDocument(r, "ldap", "referral");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["rows"].size(), 16u);
+  EXPECT_EQ(doc["summary"]["matches"], 16);
+  EXPECT_EQ(doc["summary"]["referral_hosts"], CliJson::array({kLdapReferralHost}));
+
+  // Failures: the status text is the message.
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* message;
+  } failures[] = {
+      {"no such base", {"--json", "ldap", "--server", kLdapAddress, "--base", std::string("ou=nothing,") + kLdapBase, "x"},
+       "No Such Object(0x20)."},
+      {"name that does not resolve", {"--json", "ldap", "--server", "nowhere.test", "--base", kLdapBase, "x"},
+       "failed to resolve nowhere.test"},
+  };
+  for (const auto& c : failures) {
+    r = directory_->Cli(c.args, 40);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.output;
+    doc = CheckCliDocument(r, "ldap", c.what);
+    if (doc.is_discarded()) continue;
+    EXPECT_EQ(doc["outcome"]["message"], c.message) << c.what;
+    EXPECT_EQ(doc["rows"], CliJson::array()) << c.what;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_json.h"
 #include "net/sinks.h"
 #include "netns.h"
 #include "scan/scan.h"
@@ -209,6 +210,65 @@ TEST_F(ScanHosts, AHostFoundAgainKeepsOneLineAndStopIsQuick) {
     EXPECT_LT(took, 500 + 3000 + 300) << "a stop ends the scan within one time-out";
     EXPECT_EQ(state.load(), Idle);
   });
+}
+
+TEST_F(ScanHosts, JsonRowsAreTheListedHosts) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* rows;     // the expected rows
+    unsigned answered;    // hosts that answered the ping
+    const char* exitAt;
+  } cases[] = {
+      {"services", {"10.79.0.1", "10.79.0.20", "--services", "echo,http,dns"},
+       R"([{"address": "10.79.0.10", "name": null, "services": ["echo"]},
+           {"address": "10.79.0.11", "name": null, "services": ["dns", "http"]}])",
+       5, "10.79.0.20"},
+      {"every host with its name", {"10.79.0.10", "10.79.0.12", "--services", "echo", "--all-ip", "--resolve"},
+       R"([{"address": "10.79.0.10", "name": "services.scan.test", "services": ["echo"]},
+           {"address": "10.79.0.11", "name": "ns.scan.test", "services": []},
+           {"address": "10.79.0.12", "name": "", "services": []}])",
+       3, "10.79.0.12"},
+      {"ports", {"10.79.0.10", "10.79.0.15", "--ports", "1-200"},
+       R"([{"address": "10.79.0.10", "name": null, "services": [], "open_ports": [7, 13, 21, 25, 37, 110]},
+           {"address": "10.79.0.11", "name": null, "services": [], "open_ports": [53, 80, 143]}])",
+       4, "10.79.0.15"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--json", "scan"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = net_->Cli(args);
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
+    const CliJson doc = CheckCliDocument(r, "scan", c.what);
+    if (doc.is_discarded()) continue;
+    EXPECT_EQ(doc["rows"], CliJson::parse(c.rows)) << c.what;
+    EXPECT_EQ(doc["summary"]["answered"], c.answered) << c.what;
+    EXPECT_EQ(doc["summary"]["listed"], doc["rows"].size()) << c.what;
+    EXPECT_EQ(doc["summary"]["exit_at"], c.exitAt) << c.what;
+    EXPECT_EQ(doc["summary"]["stopped"], false) << c.what;
+    EXPECT_EQ(doc["inputs"]["start"], c.args[0]) << c.what;
+    EXPECT_EQ(doc["inputs"]["end"], c.args[1]) << c.what;
+  }
+  const RunResult r = net_->Cli({"--json", "scan", "10.79.0.1", "10.79.0.2", "--services", "http,echo", "--timeout", "0"});
+  const CliJson doc = CheckCliDocument(r, "scan", "inputs");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["inputs"]["services"], CliJson::parse(R"(["echo", "http"])"));
+  EXPECT_EQ(doc["inputs"]["timeout_ms"], 200) << "clamped";
+  EXPECT_TRUE(doc["inputs"]["ports"].is_null());
+}
+
+TEST_F(ScanHosts, JsonFailedRunWhenIcmpIsNotAllowed) {
+  // A namespace of its own whose ping sockets are closed to every group: no echo can be sent.
+  Netns closed("scan-noicmp");
+  ASSERT_TRUE(closed.Ok()) << closed.Error();
+  ASSERT_EQ(closed.Sh("echo '1 0' > /proc/sys/net/ipv4/ping_group_range").status, 0);
+  const RunResult r = closed.Exec({"sh", "-c", "exec \"$0\" \"$@\" 2>/dev/null", BinDir() + "/tralbex-cli", "--json",
+                                   "scan", "127.0.0.1", "127.0.0.2", "--services", "echo"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  const CliJson doc = CheckCliDocument(r, "scan", "no ICMP");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_NE(doc["outcome"]["message"].get<std::string>().find("ping_group_range"), std::string::npos) << doc;
+  EXPECT_EQ(doc["rows"], CliJson::array());
 }
 
 TEST_F(ScanHosts, BadInputIsAUsageError) {

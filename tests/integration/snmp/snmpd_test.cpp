@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "cli_json.h"
 #include "snmpd_agent.h"
 
 namespace tralbex::testing {
@@ -205,6 +206,91 @@ TEST_F(SnmpAgainstSnmpd, MissingInstanceAndEndOfMib) {
   EXPECT_EQ(Lines(v2.output).at(0), "sysDescr.7=noSuchInstance");
   const RunResult end = Cli({"--what", "1.3.6.1.6.3.99", "--next", "--snmp-version", "2c"});
   EXPECT_NE(end.output.find("=endOfMibView"), std::string::npos) << end.output;
+}
+
+TEST_F(SnmpAgainstSnmpd, JsonRowsAreTheBindings) {
+  // *sysInfo: one row per object of the system group, texts without the formatter's quotes.
+  RunResult r = Cli({"--json", "--what", "*sysInfo"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  CliJson doc = CheckCliDocument(r, "snmp", "sysInfo");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["inputs"]["community"], kSnmpCommunity);
+  EXPECT_EQ(doc["inputs"]["mode"], "next");
+  EXPECT_EQ(doc["inputs"]["version"], "1");
+  ASSERT_EQ(doc["rows"].size(), 6u) << r.output;
+  const struct {
+    const char* oid;
+    const char* name;
+    const char* type;
+    const char* value;  // null: not compared
+  } sys[] = {
+      {"1.3.6.1.2.1.1.5.0", "sysName.0", "OCTET STRING", kSnmpSysName},
+      {"1.3.6.1.2.1.1.1.0", "sysDescr.0", "OCTET STRING", nullptr},
+      {"1.3.6.1.2.1.1.4.0", "sysContact.0", "OCTET STRING", kSnmpSysContact},
+      {"1.3.6.1.2.1.1.6.0", "sysLocation.0", "OCTET STRING", kSnmpSysLocation},
+      {"1.3.6.1.2.1.1.2.0", "sysObjectID.0", "OBJECT IDENTIFIER", "enterprises.8072.3.2.10"},
+      {"1.3.6.1.2.1.1.3.0", "sysUpTime.0", "TimeTicks", nullptr},
+  };
+  for (std::size_t i = 0; i < std::size(sys); ++i) {
+    const CliJson& row = doc["rows"][i];
+    EXPECT_EQ(row["oid"], sys[i].oid) << i;
+    EXPECT_EQ(row["name"], sys[i].name) << i;
+    EXPECT_EQ(row["type"], sys[i].type) << i;
+    if (sys[i].value) {
+      EXPECT_EQ(row["value"], sys[i].value) << i;
+    }
+  }
+  EXPECT_EQ(doc["summary"]["objects"], 6);
+
+  // A walk: the rows are snmpwalk's objects in its order; integers are JSON numbers.
+  const RunResult peer = agent_->Peer({"snmpwalk", "-v1", "-c", kSnmpCommunity, "-On", "-Oe", "127.0.0.1", "1.3.6.1.2.1.2.2"});
+  ASSERT_EQ(peer.status, 0) << peer.output;
+  std::vector<std::pair<std::string, std::string>> expected;  // oid, "TYPE: value"
+  for (const auto& line : Lines(peer.output)) {
+    const std::size_t eq = line.find(" = ");
+    if (eq != std::string::npos) expected.emplace_back(line.substr(1, eq - 1), line.substr(eq + 3));
+  }
+  for (const char* version : {"1", "2c"}) {
+    r = Cli({"--json", "--what", "ifTable", "--walk", "--snmp-version", version});
+    EXPECT_EQ(r.status, 0) << r.output;
+    doc = CheckCliDocument(r, "snmp", std::string("walk v") + version);
+    ASSERT_FALSE(doc.is_discarded());
+    ASSERT_EQ(doc["rows"].size(), expected.size()) << version;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const CliJson& row = doc["rows"][i];
+      EXPECT_EQ(row["oid"], expected[i].first) << version;
+      const std::string& peerValue = expected[i].second;
+      if (peerValue.rfind("INTEGER: ", 0) == 0) {
+        EXPECT_EQ(row["type"], "INTEGER") << row;
+        ASSERT_TRUE(row["value"].is_number_integer()) << row;
+        EXPECT_EQ(row["value"].get<long long>(), std::stoll(peerValue.substr(9))) << row;
+      }
+      if (peerValue.rfind("Gauge32: ", 0) == 0) {
+        EXPECT_EQ(row["value"], std::stoll(peerValue.substr(9))) << row;
+      }
+    }
+    EXPECT_EQ(doc["rows"][0]["name"], "ifIndex.1");
+  }
+
+  // Failing runs: the last output line is the message.
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* message;
+  } failures[] = {
+      {"wrong community", {"--json", "snmp", "127.0.0.1", "--community", "not-the-community", "--what", "sysName.0", "--get",
+                           "--timeout", "600"},
+       "return code=10004 (Timed out)"},
+      {"unknown object", {"--json", "snmp", "127.0.0.1", "--what", "nosuchobject", "--get"}, "nosuchobject - Unknown object"},
+  };
+  for (const auto& c : failures) {
+    r = agent_->Cli(c.args);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.output;
+    doc = CheckCliDocument(r, "snmp", c.what);
+    if (doc.is_discarded()) continue;
+    EXPECT_EQ(doc["outcome"]["message"], c.message) << c.what;
+    EXPECT_EQ(doc["rows"], CliJson::array()) << c.what;
+  }
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "cli_json.h"
 #include "netns.h"
 
 namespace tralbex::testing {
@@ -274,6 +276,87 @@ TEST_F(TimeServers, QuoteFromTheNamespaceServer) {
   r = Tool({"quote", "nosuch.test"});
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_EQ(r.output, "Cannot get a quote from nosuch.test: Host name not resolved\n");
+}
+
+TEST_F(TimeServers, JsonDocumentsOfTimeSetTimeAndQuote) {
+  // time: a row per server with typed fields; the failing server makes the run fail.
+  RunResult r = Tool({"--json", "time", "--once", "--offset", "-500", "time.test", "ntp.test", "nothing.test"});
+  CliJson doc = CheckCliDocument(r, "time", "time");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(doc["inputs"]["servers"], CliJson::parse(R"(["time.test", "ntp.test", "nothing.test"])"));
+  EXPECT_EQ(doc["inputs"]["offset"], -500);
+  EXPECT_EQ(doc["inputs"]["once"], true);
+  EXPECT_EQ(doc["outcome"]["message"], "a server did not answer in the last round");
+  EXPECT_EQ(doc["summary"]["answered"], 2);
+  EXPECT_EQ(doc["summary"]["failed"], 1);
+  ASSERT_EQ(doc["rows"].size(), 3u) << r.output;
+  const struct {
+    const char* server;
+    bool ok;
+    const char* status;
+  } cases[] = {{"time.test", true, "Success"}, {"ntp.test", true, "Success"}, {"nothing.test", false, "-1 - No response."}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const CliJson& row = doc["rows"][i];
+    const auto& c = cases[i];
+    EXPECT_EQ(row["server"], c.server);
+    EXPECT_EQ(row["round"], 1);
+    EXPECT_EQ(row["status_code"].get<int>() == 0, c.ok) << c.server;
+    if (!c.ok) {
+      EXPECT_EQ(row["status"], c.status);
+      EXPECT_TRUE(row["remote_time"].is_null() && row["offset_ms"].is_null()) << c.server;
+      continue;
+    }
+    EXPECT_TRUE(std::regex_match(row["remote_time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+        << row["remote_time"];
+    // -500 hundredths of an hour: the server's time with the offset is five hours behind ours.
+    ASSERT_TRUE(row["offset_ms"].is_number_integer()) << c.server;
+    EXPECT_NEAR(row["offset_ms"].get<double>(), -18000000.0, 2000.0) << c.server;
+  }
+  EXPECT_EQ(doc["rows"][0]["protocol"], "time");
+  EXPECT_TRUE(doc["rows"][0]["delay_ms"].is_null());
+
+  r = Tool({"--json", "time", "--once", "--protocol", "sntp", "ntp.test"});
+  doc = CheckCliDocument(r, "time", "sntp");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(r.status, 0);
+  const CliJson& row = doc["rows"].at(0);
+  EXPECT_EQ(row["protocol"], "sntp");
+  EXPECT_EQ(row["stratum"], 8);
+  EXPECT_TRUE(row["delay_ms"].is_number());
+  EXPECT_LE(std::abs(row["offset_ms"].get<long long>()), 50) << "the namespace shares this machine's clock";
+  EXPECT_EQ(row["status"].get<std::string>().rfind("Success, stratum 8", 0), 0u);
+
+  // settime --dry-run: the time that would be set; a server that is not there fails with its message.
+  r = Tool({"--json", "settime", "time.test", "--dry-run"});
+  doc = CheckCliDocument(r, "settime", "settime");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(doc["inputs"]["dry_run"], true);
+  EXPECT_EQ(doc["summary"]["set"], false);
+  EXPECT_NEAR(doc["summary"]["seconds_since_1970"].get<double>(), static_cast<double>(std::time(nullptr)), 5.0);
+  r = Tool({"--json", "settime", "nothing.test", "--dry-run"});
+  doc = CheckCliDocument(r, "settime", "settime failing");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(doc["outcome"]["message"], "nothing.test = No response (-1)");
+  EXPECT_TRUE(doc["summary"]["time"].is_null());
+
+  // quote: the quotation as the server sent it (CR LF kept), and the failure line as the message.
+  r = Tool({"--json", "quote", "quote.test"});
+  doc = CheckCliDocument(r, "quote", "quote");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(doc["summary"]["quote"], kQuotation);
+  EXPECT_EQ(doc["summary"]["bytes"], std::string(kQuotation).size());
+  EXPECT_EQ(doc["summary"]["end"], "complete");
+  r = Tool({"--json", "quote", "nothing.test"});
+  doc = CheckCliDocument(r, "quote", "quote failing");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(doc["outcome"]["message"], "Cannot get a quote from nothing.test: Connection Refused");
+  EXPECT_EQ(doc["summary"]["quote"], "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli_json.h"
 #include "samba_hosts.h"
 
 namespace tralbex::testing {
@@ -157,6 +158,53 @@ TEST_F(WinNet, AServersInformationAndBadNames) {
     EXPECT_EQ(r.output.rfind(c.first, 0), 0u) << c.name << "\n" << r.output;
     EXPECT_NE(r.output.find("completed\n"), std::string::npos) << r.output;
   }
+}
+
+TEST_F(WinNet, JsonRowsOfTheWalkAndOfAServer) {
+  ASSERT_TRUE(browseReady_);
+  RunResult r = hosts_->Cli({"--json", "winnet", "servers", "--user", kSmbUser, "--password-file", passwordFile_});
+  EXPECT_EQ(r.status, 0) << r.output;
+  CliJson doc = CheckCliDocument(r, "winnet", "servers");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["inputs"]["category"], "servers");
+  EXPECT_EQ(doc["inputs"]["user"], kSmbUser);
+  CliJson servers = CliJson::array();
+  for (const auto& [name, address] : {std::pair{"\\\\ALPHA", kAlphaAddress}, std::pair{"\\\\BRAVO", kBravoAddress}})
+    servers.push_back({{"kind", "server"}, {"name", name}, {"address", address}, {"comment", nullptr}});
+  EXPECT_EQ(doc["rows"], servers);
+  EXPECT_EQ(doc["summary"]["entries"], 2);
+  EXPECT_EQ(doc["summary"]["failures"], 0);
+
+  // A guest: BRAVO refuses, the walk goes on with ALPHA's shares and the run fails.
+  r = hosts_->Cli({"--json", "winnet", "shares"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  doc = CheckCliDocument(r, "winnet", "shares as a guest");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["summary"]["errors"], CliJson::parse(R"([{"container": "smb://BRAVO", "error": "access denied"}])"));
+  bool alphaPublic = false;
+  for (const auto& row : doc["rows"]) {
+    EXPECT_EQ(row["kind"], "share") << row;
+    EXPECT_EQ(row["name"].get<std::string>().rfind("\\\\ALPHA\\", 0), 0u) << row;
+    alphaPublic = alphaPublic || row["name"] == "\\\\ALPHA\\public";
+  }
+  EXPECT_TRUE(alphaPublic) << doc["rows"];
+  EXPECT_EQ(doc["outcome"]["message"], "1 container(s) could not be read");
+
+  // A server's information; a bad name fails with its line.
+  r = hosts_->Cli({"--json", "winnet", "ALPHA"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  doc = CheckCliDocument(r, "winnet", "server");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["inputs"]["server"], "ALPHA");
+  EXPECT_EQ(doc["rows"], CliJson::parse(R"([{"kind": "server", "name": "ALPHA", "address": null,
+                                             "comment": "Alpha test server"}])"));
+  EXPECT_EQ(doc["summary"]["types"], CliJson::parse(R"(["Workstation", "Server"])"));
+  EXPECT_TRUE(doc["summary"]["type_bits"].is_number_integer());
+  r = hosts_->Cli({"--json", "winnet", "bad/name"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  doc = CheckCliDocument(r, "winnet", "bad name");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["outcome"]["message"], "Invalid server name \"bad/name\"");
 }
 
 TEST_F(WinNet, CtrlCEndsAQueryOfAServerThatNeverAnswers) {
