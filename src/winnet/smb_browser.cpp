@@ -59,7 +59,7 @@ std::string ReasonOf(int error) {
 
 constexpr int kWaitSliceMs = 100;
 constexpr uint32_t kMaxMessage = 64u << 20;
-constexpr std::size_t kMaxHelpers[2] = {3, 2};  // share lists, browse lists
+constexpr int kHelpers = 2;
 
 void PutU32(std::string& out, uint32_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
 
@@ -126,21 +126,24 @@ int ReadMessage(int fd, std::string& body, Wait wait) {
   }
 }
 
-// Samba's client library keeps its settings (the protocol range among them) and its caches per
-// process, and a call into it cannot be interrupted. So this process never calls into it: the lists
-// run in helper processes forked from it once the library is loaded, one of each kind at first (the
-// browse service over SMB1, share lists over SMB2/3) and more while every one of a kind is busy (up to
-// two and three). Each works through its lists one after the other with a context of its own. Lists
-// run side by side, a stop request ends a list at once by ending its helper, and no connection is left
-// to close politely at the end. The lists of each kind are started in the order asked for.
+// Samba's client library keeps its settings and its caches per process, and a call into it cannot be
+// interrupted. So this process never calls into it: the lists run in two helper processes forked from
+// it once the library is loaded. Each works through the lists handed to it one after the other with
+// contexts of its own, so that one helper lists the workgroups while the other reads a workgroup's
+// servers and their shares. A stop request ends a list at once by ending its helper (which is started
+// again for a later list), and no connection is left to close politely at the end. Lists are started
+// in the order asked for.
 class ForkedSession final : public SmbSession {
  public:
   ForkedSession(SmbOpenFunction open, Credentials credentials, int timeoutMs, const RunState* state)
       : open_(open), credentials_(std::move(credentials)), timeoutMs_(timeoutMs), state_(state) {
-    // Both kinds of helper start at once: their set-up runs while the walk gets going.
+    // The helpers are forked here, before any thread of this object runs, and their set-up runs while
+    // the walk gets going. A process forked while another thread holds a lock (of the allocator, of
+    // the loader) could wait for it for ever.
     std::lock_guard<std::mutex> guard(lock_);
-    AddHelper(true);
-    AddHelper(false);
+    Helper helpers[kHelpers];
+    for (Helper& helper : helpers) Start(helper);
+    for (const Helper& helper : helpers) threads_.emplace_back([this, helper] { Serve(helper); });
   }
 
   ~ForkedSession() override {
@@ -178,11 +181,8 @@ class ForkedSession final : public SmbSession {
     {
       std::lock_guard<std::mutex> guard(lock_);
       if (!cancelled_) {
-        std::deque<Job>& queue = browse ? browseJobs_ : shareJobs_;
-        queue.push_back({url, std::move(done)});
-        // Another helper when every one of this kind is busy.
-        if (queue.size() > idle_[browse] && helpers_[browse] < kMaxHelpers[browse]) AddHelper(browse);
-        jobs_.notify_all();
+        jobs_.push_back({url, browse, std::move(done)});
+        ready_.notify_all();
         return;
       }
     }
@@ -200,12 +200,13 @@ class ForkedSession final : public SmbSession {
     std::lock_guard<std::mutex> guard(lock_);
     cancelled_ = true;
     for (pid_t pid : children_) ::kill(pid, SIGKILL);
-    jobs_.notify_all();
+    ready_.notify_all();
   }
 
  private:
   struct Job {
     std::string url;
+    bool browse = false;
     ListDone done;
   };
 
@@ -218,56 +219,40 @@ class ForkedSession final : public SmbSession {
 
   bool Stopping() const { return cancelled_ || (state_ && state_->load() == StopRequested); }
 
-  // Called with the lock held. A helper that is starting counts as idle.
-  void AddHelper(bool browse) {
-    ++helpers_[browse];
-    ++idle_[browse];
-    threads_.emplace_back([this, browse] { Serve(browse); });
-  }
-
-  // The thread of one helper: hands it the jobs of its kind one by one, and starts it (again) when
-  // needed.
-  void Serve(bool browse) {
-    Helper helper;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (!cancelled_) Start(helper, browse);
-    }
+  // The thread of one helper: hands it the lists one by one, and starts it (again) when needed.
+  void Serve(Helper helper) {
     for (;;) {
       Job job;
       std::map<std::string, std::string> passwords;
       {
         std::unique_lock<std::mutex> guard(lock_);
-        std::deque<Job>& queue = browse ? browseJobs_ : shareJobs_;
-        jobs_.wait(guard, [&] { return cancelled_ || !queue.empty(); });
+        ready_.wait(guard, [&] { return cancelled_ || !jobs_.empty(); });
         if (cancelled_) break;
-        job = std::move(queue.front());
-        queue.pop_front();
-        --idle_[browse];
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
         passwords = passwords_;
-        if (helper.pid < 0 && !Stopping()) Start(helper, browse);
+        if (helper.pid < 0 && !Stopping()) Start(helper);
       }
       std::vector<SmbEntry> entries;
-      int error = Stopping() ? ECANCELED : helper.pid < 0 ? EAGAIN : Run(helper, job.url, passwords, entries);
+      int error = Stopping() ? ECANCELED : helper.pid < 0 ? EAGAIN : Run(helper, job.url, job.browse, passwords, entries);
       if (error == ECANCELED || error == ETIMEDOUT || error == EIO) Stop(helper);
       job.done(error, std::move(entries));
-      std::lock_guard<std::mutex> guard(lock_);
-      ++idle_[browse];
     }
     Stop(helper);
     // Lists still waiting end now.
     std::deque<Job> left;
     {
       std::lock_guard<std::mutex> guard(lock_);
-      left.swap(browse ? browseJobs_ : shareJobs_);
+      left.swap(jobs_);
     }
     for (Job& job : left) job.done(ECANCELED, {});
   }
 
-  int Run(Helper& helper, const std::string& url, const std::map<std::string, std::string>& passwords,
+  int Run(Helper& helper, const std::string& url, bool browse, const std::map<std::string, std::string>& passwords,
           std::vector<SmbEntry>& entries) {
     std::string job;
     PutText(job, url);
+    PutU32(job, browse ? 1 : 0);
     PutU32(job, static_cast<uint32_t>(passwords.size()));
     for (const auto& [server, password] : passwords) {
       PutText(job, server);
@@ -299,7 +284,7 @@ class ForkedSession final : public SmbSession {
   }
 
   // Forks a helper; called with the lock held, so that Cancel either sees it or comes before it.
-  void Start(Helper& helper, bool browse) {
+  void Start(Helper& helper) {
     int jobs[2], results[2];
     if (::pipe2(jobs, O_CLOEXEC) != 0) return;
     if (::pipe2(results, O_CLOEXEC) != 0) {
@@ -308,7 +293,7 @@ class ForkedSession final : public SmbSession {
       return;
     }
     pid_t pid = ::fork();
-    if (pid == 0) HelperMain(jobs[0], results[1], browse);
+    if (pid == 0) HelperMain(jobs[0], results[1]);
     ::close(jobs[0]);
     ::close(results[1]);
     if (pid < 0) {
@@ -337,7 +322,7 @@ class ForkedSession final : public SmbSession {
   // The helper process: only the forking thread lives on in it, with copies of what the program held.
   // It ends when the program closes its end of the job pipe, without running anything of the
   // program's own.
-  [[noreturn]] void HelperMain(int in, int out, bool browse) {
+  [[noreturn]] void HelperMain(int in, int out) {
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGPIPE, SIG_IGN);
     // Nothing of the program's own descriptors (its window system connection, other helpers' pipes)
@@ -350,24 +335,24 @@ class ForkedSession final : public SmbSession {
     if (null >= 0) ::dup2(null, STDOUT_FILENO);
     std::unique_ptr<SmbSession> session(open_(credentials_.user.c_str(), credentials_.workgroup.c_str(),
                                               credentials_.password.c_str(), timeoutMs_));
-    if (session) session->Warm(browse);
+    if (session) session->Warm(true);
     std::map<std::string, std::string> applied;
     for (;;) {
       std::string body;
       if (ReadMessage(in, body, [] { return 0; }) != 0) ::_exit(0);
       std::string_view job(body);
       std::string url;
-      uint32_t count = 0;
+      uint32_t browse = 0, count = 0;
       int status = EIO;
       std::vector<SmbEntry> found;
-      if (GetText(job, url) && GetU32(job, count)) {
+      if (GetText(job, url) && GetU32(job, browse) && GetU32(job, count)) {
         status = 0;
         for (uint32_t i = 0; i < count && status == 0; ++i) {
           std::string server, password;
           if (!GetText(job, server) || !GetText(job, password)) status = EIO;
           else if (session && applied[server] != password) session->SetPassword(server, applied[server] = password);
         }
-        if (status == 0) status = session ? session->List(url, browse, found) : ENOMEM;
+        if (status == 0) status = session ? session->List(url, browse != 0, found) : ENOMEM;
       }
       std::string result;
       PutU32(result, static_cast<uint32_t>(status));
@@ -387,11 +372,9 @@ class ForkedSession final : public SmbSession {
 
   std::atomic<bool> cancelled_{false};
   std::mutex lock_;  // guards everything below
-  std::condition_variable jobs_;
-  std::deque<Job> browseJobs_, shareJobs_;
+  std::condition_variable ready_;
+  std::deque<Job> jobs_;
   std::vector<std::thread> threads_;
-  std::size_t helpers_[2] = {0, 0};  // by kind: share lists, browse lists
-  std::size_t idle_[2] = {0, 0};
   std::set<pid_t> children_;
   std::map<std::string, std::string> passwords_;
 };

@@ -1,8 +1,8 @@
 // The module that holds Samba's client library (see smb_session.h). Two contexts: the browse service
 // answers over SMB1 only, so workgroup and server lists use a context limited to it; shares and the
-// rest use SMB2/3. The library keeps the protocol range per process, not per context, so a process
-// uses one kind of list only (the program runs them in helper processes). The user's smb.conf is read
-// as usual and never changed.
+// rest use SMB2/3. The library keeps the protocol range per process, not per context, so it is set
+// for each list, and lists in one process run one after the other. The user's smb.conf is read as
+// usual and never changed.
 #include <dlfcn.h>
 #include <iconv.h>
 #include <libsmbclient.h>
@@ -34,6 +34,9 @@ class Session final : public SmbSession {
     entries.clear();
     SMBCCTX* context = Context(browse);
     if (!context) return errno ? errno : ENOMEM;
+    // The protocol range is the process's, not the context's: it is set again for each list, which
+    // the library reads when it connects.
+    SetProtocols(context, browse);
     errno = 0;
     SMBCFILE* dir = smbc_getFunctionOpendir(context)(context, url.c_str());
     if (!dir) return errno ? errno : EIO;
@@ -74,6 +77,11 @@ class Session final : public SmbSession {
 
   SMBCCTX* Context(bool browse) {
     return browse ? Context(browse_, "NT1", "NT1", 139) : Context(shares_, "SMB2_02", "SMB3", 0);
+  }
+
+  static void SetProtocols(SMBCCTX* context, bool browse) {
+    if (browse) smbc_setOptionProtocols(context, "NT1", "NT1");
+    else smbc_setOptionProtocols(context, "SMB2_02", "SMB3");
   }
 
   // `port` 0 lets the library choose; the browse service is reached over NetBIOS sessions (port 139),
