@@ -302,7 +302,7 @@ int CFListCtrl::SelectedCount() const {
   return n;
 }
 
-QString CFListCtrl::SelectedRowsText() const {
+QString CFListCtrl::RowsText(bool selectedOnly) const {
   // Every cell is kept, empty ones too, so that each value stays under its column when pasted into a
   // spreadsheet; the column titles come first.
   const int columns = std::min(kCopyColumns, std::max(columns_, 1));
@@ -318,11 +318,14 @@ QString CFListCtrl::SelectedRowsText() const {
   QString rows;
   for (int r = 0; r < topLevelItemCount(); ++r) {
     QTreeWidgetItem* item = topLevelItem(r);
-    if (item->isSelected()) rows += line([item](int c) { return item->text(c); });
+    if (!selectedOnly || item->isSelected()) rows += line([item](int c) { return item->text(c); });
   }
-  if (rows.isEmpty()) return rows;
+  // Copy of a selection with nothing selected copies nothing, not a lone title line.
+  if (selectedOnly && rows.isEmpty()) return rows;
   return line([this](int c) { return ColumnTitle(c); }) + rows;
 }
+
+QString CFListCtrl::SelectedRowsText() const { return RowsText(true); }
 
 void CFListCtrl::SetSortable(bool sortable) {
   sortable_ = sortable;
@@ -372,24 +375,7 @@ void CFListCtrl::SortByColumn(int column, Qt::SortOrder order) {
   if (header()->sectionSize(column) > 0 && header()->sectionSize(column) < room) header()->resizeSection(column, room);
 }
 
-QString CFListCtrl::AllRowsText() const {
-  const int columns = std::min(kCopyColumns, std::max(columns_, 1));
-  auto line = [columns](auto cellText) {
-    QString text;
-    for (int c = 0; c < columns; ++c) {
-      text += cellText(c).left(kMaxCellText);
-      text += QLatin1Char('\t');
-    }
-    text += QStringLiteral("\r\n");
-    return text;
-  };
-  QString rows = line([this](int c) { return ColumnTitle(c); });
-  for (int r = 0; r < topLevelItemCount(); ++r) {
-    QTreeWidgetItem* item = topLevelItem(r);
-    rows += line([item](int c) { return item->text(c); });
-  }
-  return rows;
-}
+QString CFListCtrl::AllRowsText() const { return RowsText(false); }
 
 QString CFListCtrl::RowAddress(int row) const {
   QTreeWidgetItem* item = topLevelItem(row);

@@ -107,6 +107,8 @@ class CFListCtrl : public QTreeWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  // The title line and the rows (every row, or the selected ones) as tab-separated text.
+  QString RowsText(bool selectedOnly) const;
   // The last column that is shown (width above 0) takes the room right of the columns, so the header
   // spans the whole list; the room is given back before the columns change or the list shrinks.
   void FillWidth();

@@ -1,5 +1,6 @@
 #include "cli/json_out.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -9,6 +10,10 @@
 namespace tralbex::cli {
 
 JsonReport::JsonReport(std::string tool) : tool_(std::move(tool)) {}
+
+Json JsonMs(double ms) { return std::round(ms * 1000.0) / 1000.0; }
+
+Json JsonMicros(uint64_t micros) { return static_cast<double>(micros) / 1000.0; }
 
 const char* OutcomeName(int exitStatus) {
   switch (exitStatus) {

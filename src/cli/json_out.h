@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,11 @@ struct JsonReport {
  private:
   std::string tool_;
 };
+
+// Milliseconds as a JSON number to the microsecond (0.057), the precision round trips are measured
+// in; the text output rounds further for reading.
+Json JsonMs(double ms);
+Json JsonMicros(uint64_t micros);
 
 // "ok" (0), "usage" (2), "interrupted" (130), "failed" (anything else).
 const char* OutcomeName(int exitStatus);

@@ -321,11 +321,12 @@ std::string DnsGenericData(std::span<const uint8_t> data) {
   return text;
 }
 
-std::string DnsQuotedString(std::string_view text) {
+std::string DnsQuotedString(std::string_view text, bool escapeListCommas) {
   std::string out = "\"";
   for (char c : text) {
     const auto b = static_cast<uint8_t>(c);
-    if (c == '"' || c == '\\') {
+    if (c == '"' || c == '\\' || (escapeListCommas && c == ',')) {
+      if (c == ',') out += '\\';  // RFC 9460 Appendix A.1
       out += '\\';
       out += c;
     } else if (b >= 0x20 && b < 0x7F) {

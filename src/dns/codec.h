@@ -203,8 +203,9 @@ std::optional<uint16_t> DnsRecordTypeFromName(std::string_view name);
 // empty).
 std::string DnsGenericData(std::span<const uint8_t> data);
 // A character-string as a zone file quotes it: in double quotes, with " and \ escaped by a backslash
-// and bytes outside printable ASCII as \DDD.
-std::string DnsQuotedString(std::string_view text);
+// and bytes outside printable ASCII as \DDD. With `escapeListCommas` (a SvcParam value that is a
+// list) a comma inside one value is written "\\," so it is not read as a separator.
+std::string DnsQuotedString(std::string_view text, bool escapeListCommas = false);
 
 // The name of a type for the verbose question line: "all" for ANY, the table entry up to 32, else the
 // mnemonic of DnsRecordTypeName.

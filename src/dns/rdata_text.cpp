@@ -156,26 +156,10 @@ bool TypeBitmap(Reader& in, std::string& text) {
   return true;
 }
 
-// A SvcParam value as a quoted string: the bytes escaped as in a character-string, with `commas`
+// A SvcParam value as a quoted string: the bytes escaped as in a character-string, with commas
 // escaped too where the value is a list.
 std::string SvcQuoted(std::span<const uint8_t> bytes, bool escapeCommas) {
-  std::string out = "\"";
-  for (uint8_t b : bytes) {
-    if (b == '"' || b == '\\' || (escapeCommas && b == ',')) {
-      // RFC 9460 Appendix A.1: a comma inside one alpn value is written "\\," so it is not a separator.
-      if (b == ',') out += '\\';
-      out += '\\';
-      out += static_cast<char>(b);
-    } else if (b >= 0x20 && b < 0x7F) {
-      out += static_cast<char>(b);
-    } else {
-      char digits[5];
-      std::snprintf(digits, sizeof digits, "\\%03u", b);
-      out += digits;
-    }
-  }
-  out += '"';
-  return out;
+  return DnsQuotedString(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), escapeCommas);
 }
 
 constexpr std::array<const char*, 8> kSvcKeys = {"mandatory", "alpn",     "no-default-alpn", "port",

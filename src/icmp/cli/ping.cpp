@@ -46,8 +46,6 @@ struct EchoRow {
 };
 
 // Milliseconds with the two decimals the text shows, as a JSON number.
-Json MsNumber(double ms) { return std::round(ms * 100.0) / 100.0; }
-
 void FillJson(JsonReport& report, const std::vector<EchoRow>& rows, unsigned sent, const std::string& address) {
   report.inputs["address"] = address.empty() ? Json() : Json(address);
   std::vector<uint64_t> answered;
@@ -55,7 +53,7 @@ void FillJson(JsonReport& report, const std::vector<EchoRow>& rows, unsigned sen
     Json row = Json::object();
     row["seq"] = e.sequence;
     row["address"] = e.address;
-    row["rtt_ms"] = e.result == 0 ? MsNumber(static_cast<double>(e.micros) / 1000.0) : Json();
+    row["rtt_ms"] = e.result == 0 ? JsonMicros(e.micros) : Json();
     if (e.ttl >= 0) row["ttl"] = e.ttl;
     row["status"] = e.result == 0 ? std::string("Success") : JsonText(ErrorText(e.result));
     if (e.result != 0) row["code"] = e.result;
@@ -70,10 +68,10 @@ void FillJson(JsonReport& report, const std::vector<EchoRow>& rows, unsigned sen
   report.summary["loss_percent"] = stats.LostPercent();
   const RoundTripStats t = ComputeRoundTripStats(answered);
   const bool any = !answered.empty();
-  report.summary["min_ms"] = any ? MsNumber(t.minMs) : Json();
-  report.summary["avg_ms"] = any ? MsNumber(t.avgMs) : Json();
-  report.summary["max_ms"] = any ? MsNumber(t.maxMs) : Json();
-  report.summary["mdev_ms"] = any ? MsNumber(t.mdevMs) : Json();
+  report.summary["min_ms"] = any ? JsonMs(t.minMs) : Json();
+  report.summary["avg_ms"] = any ? JsonMs(t.avgMs) : Json();
+  report.summary["max_ms"] = any ? JsonMs(t.maxMs) : Json();
+  report.summary["mdev_ms"] = any ? JsonMs(t.mdevMs) : Json();
 }
 
 int RunPingCommand(Context& context, const PingOptions& options) {

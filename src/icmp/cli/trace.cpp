@@ -44,7 +44,7 @@ const char* EngineName(int mode) {
 
 // Milliseconds to the microsecond, or null.
 Json MsOrNull(bool present, double ms) {
-  return present ? Json(std::round(ms * 1000.0) / 1000.0) : Json(nullptr);
+  return present ? JsonMs(ms) : Json(nullptr);
 }
 
 // Milliseconds as a JSON number, to the microsecond.

@@ -29,8 +29,6 @@ struct ThroughputOptions {
 };
 
 // Milliseconds with the two decimals the text shows, as a JSON number.
-Json MsNumber(uint64_t micros) { return std::round(static_cast<double>(micros) / 10.0) / 100.0; }
-
 int RunThroughput(Context& context, const ThroughputOptions& o) {
   MeterSettings s;
   if (context.settings) s = LoadMeterSettings(*context.settings);
@@ -75,7 +73,7 @@ int RunThroughput(Context& context, const ThroughputOptions& o) {
       row["seq"] = index + 1;
       if (e.kind == MeterEvent::kPacket) {
         row["bytes"] = e.packet.bytes;
-        row["rtt_ms"] = MsNumber(e.packet.micros);
+        row["rtt_ms"] = JsonMicros(e.packet.micros);
         row["rate_bps"] = e.packet.rate;
         row["status"] = "Success";
       } else {
@@ -111,7 +109,7 @@ int RunThroughput(Context& context, const ThroughputOptions& o) {
   report.summary["packets"] = stats.packets();
   report.summary["failed"] = failed;
   report.summary["bytes"] = uint64_t{stats.totalBytes()} * 2;
-  report.summary["total_ms"] = MsNumber(stats.totalMicros());
+  report.summary["total_ms"] = JsonMicros(stats.totalMicros());
   report.summary["average_bps"] = any ? Json(stats.average() * 8) : Json();
   report.summary["median_bps"] = any ? Json(stats.Median()) : Json();
   report.summary["average"] = any ? RateText(stats.average() * 8) : "no response";
