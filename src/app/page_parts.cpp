@@ -9,14 +9,13 @@
 #include <QSplitter>
 
 #include "app/report_list.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 
 namespace tralbex {
 
 namespace {
 
-constexpr unsigned kTextReportView = 57666;
-constexpr unsigned kTextListView = 57667;
 // Room for the columns of a report list beside a chart.
 constexpr int kResultsMinWidth = 360;
 
@@ -24,7 +23,7 @@ QString Text(unsigned id) { return QString::fromStdString(LoadText(id)); }
 
 }  // namespace
 
-CReportViewSwitch::CReportViewSwitch(QWidget* parent) : QPushButton(Text(kTextReportView), parent) {
+CReportViewSwitch::CReportViewSwitch(QWidget* parent) : QPushButton(Text(text_id::kReportView), parent) {
   setObjectName(QStringLiteral("viewToggle"));
   connect(this, &QPushButton::clicked, this, &CReportViewSwitch::Toggle);
 }
@@ -40,7 +39,7 @@ void CReportViewSwitch::Toggle() {
   if (!output_ || !list_) return;
   output_->setVisible(reportView_);
   list_->setVisible(!reportView_);
-  setText(Text(reportView_ ? kTextReportView : kTextListView));
+  setText(Text(reportView_ ? text_id::kReportView : text_id::kListView));
   reportView_ = !reportView_;
   if (QWidget* page = window(); page && page->layout()) page->layout()->activate();
   for (QWidget* w = list_->parentWidget(); w; w = w->parentWidget()) {

@@ -30,6 +30,7 @@
 #include "app/help_window.h"
 #include "app/report_list.h"
 #include "app/tool_sheet.h"
+#include "net/text_ids.h"
 #include "net/output.h"
 #include "net/texts.h"
 
@@ -190,7 +191,7 @@ bool CToolPage::StartWorker(std::function<void()> work) {
     workers_.push_back({std::move(thread), done});
     return true;
   } catch (const std::system_error&) {
-    StatusSink()->SetText(LoadText(11268));
+    StatusSink()->SetText(LoadText(text_id::kThreadCreationFailed));
     RunState = Idle;
     return false;
   }

@@ -22,7 +22,6 @@ namespace tralbex {
 
 namespace {
 
-constexpr unsigned kTextNotBound = 10022;  // "Socket not bound"
 
 constexpr SessionMemberInfo kFinger{kFingerPort, 512, 1008, text_id::kNameFailed};
 constexpr SessionMemberInfo kWhois{kWhoisPort, 256, 256, text_id::kWhoisNameFailed};
@@ -249,7 +248,7 @@ bool Session::Resolved() {
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
     SetLastNetError(WsaFromErrno(errno));
-    Print(LoadText(kTextNotBound) + "\r\n");
+    Print(LoadText(text_id::kSocketNotBound) + "\r\n");
     return false;
   }
   sockaddr_in to{};

@@ -14,6 +14,7 @@
 
 #include "icmp/checksum.h"
 #include "icmp/icmp_service.h"
+#include "net/text_ids.h"
 #include "net/byte_reader.h"
 #include "net/errors.h"
 #include "net/local_config.h"
@@ -42,9 +43,6 @@ constexpr std::size_t kMaxHostText = 255;
 // A long wait looks this often whether the program is ending.
 constexpr long long kShutdownCheckMs = 250;
 
-constexpr int kTextLookingUp = 11297;
-constexpr int kTextFailedResolve = 11256;
-constexpr int kTextNoAddress = 11334;
 
 // A raw ICMP socket sees every ICMP packet that reaches this host, replies to other programs' and
 // other threads' echoes included. The identifier is what tells ours apart, so echoes in flight at
@@ -238,14 +236,14 @@ int PrepareEchoRequest(ProbeContext& request, std::string_view host, unsigned ti
     request.target.sin_addr.s_addr = address;
     return 1;
   }
-  show(FormatPrintfText(kTextLookingUp, {request.host}));
+  show(FormatPrintfText(text_id::kPingLookingUp, {request.host}));
   int error = 0;
   if (!ResolveName(request.host, address, error)) {
     // ResolveName refuses the broadcast address, typed or looked up.
     if (error == kIcmpInvalidAddress)
       show(ErrorText(kIcmpInvalidAddress) + " " + FormatAddress(INADDR_NONE));
     else
-      show(FormatPrintfText(error == kErrNoAddress ? kTextNoAddress : kTextFailedResolve, {request.host}));
+      show(FormatPrintfText(error == kErrNoAddress ? text_id::kPingNoAddress : text_id::kFailedToResolveName, {request.host}));
     return 0;
   }
   request.target.sin_addr.s_addr = address;

@@ -4,13 +4,12 @@
 
 #include "icmp/echo.h"
 #include "icmp/ping_worker.h"
+#include "net/text_ids.h"
 #include "net/texts.h"
 
 namespace tralbex {
 
 namespace {
-constexpr unsigned kTextStartLine = 57714;
-constexpr unsigned kTextEndLine = 57717;
 }  // namespace
 
 PingSettings PingSettings::Load(const SettingsStore& store) {
@@ -67,11 +66,11 @@ std::string PingClampNote(const PingSettings& asked, const PingSettings& used) {
 }
 
 std::string PingStartLine(std::string_view host, const PingSettings& p) {
-  return FormatPrintfText(kTextStartLine, {host, std::to_string(p.count), std::to_string(p.timeout),
+  return FormatPrintfText(text_id::kPingStartLine, {host, std::to_string(p.count), std::to_string(p.timeout),
                                            std::to_string(p.size), std::to_string(p.delay), LocalDateTimeText()});
 }
 
-std::string PingEndLine() { return FormatPrintfText(kTextEndLine, {LocalDateTimeText()}); }
+std::string PingEndLine() { return FormatPrintfText(text_id::kPingEndLine, {LocalDateTimeText()}); }
 
 IcmpTransport PingTransport(const MachineSettings& machine, const SettingsStore& user, RawRequest how,
                             IcmpAccess access, std::string_view stackDescription) {

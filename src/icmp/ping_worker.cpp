@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "icmp/echo.h"
+#include "net/text_ids.h"
 #include "net/errors.h"
 #include "net/output.h"
 #include "net/resolve.h"
@@ -16,11 +17,6 @@ namespace tralbex {
 
 namespace {
 
-constexpr unsigned kTextSucceeded = 11335;
-constexpr unsigned kTextFailed = 11336;
-constexpr unsigned kTextSummary = 11337;
-constexpr unsigned kTextSummaryNoReplies = 11339;
-constexpr unsigned kTextThreadFailed = 11268;
 // Between echoes without a delay the worker still pauses this long.
 constexpr auto kNoDelayPause = std::chrono::milliseconds(100);
 constexpr auto kDelayStep = std::chrono::seconds(1);
@@ -57,14 +53,14 @@ unsigned PingStats::LostPercent() const {
 }
 
 std::string PingLine(std::string_view dottedAddress, unsigned sequence, int result, uint64_t rttMicros) {
-  if (result == 0) return FormatText(kTextSucceeded, {Arg(dottedAddress), Arg(sequence), Arg(FormatMicros(rttMicros))});
-  return FormatText(kTextFailed, {Arg(dottedAddress), Arg(sequence), Arg(result), Arg(ErrorText(result))});
+  if (result == 0) return FormatText(text_id::kPingSucceeded, {Arg(dottedAddress), Arg(sequence), Arg(FormatMicros(rttMicros))});
+  return FormatText(text_id::kPingFailed, {Arg(dottedAddress), Arg(sequence), Arg(result), Arg(ErrorText(result))});
 }
 
 std::string PingSummary(const PingStats& s) {
-  if (s.received == 0) return FormatText(kTextSummaryNoReplies, {Arg(s.sent), Arg(s.received), Arg(s.LostPercent())});
+  if (s.received == 0) return FormatText(text_id::kPingSummaryNoReplies, {Arg(s.sent), Arg(s.received), Arg(s.LostPercent())});
   const RoundTripStats t = s.Times();
-  return FormatText(kTextSummary, {Arg(s.sent), Arg(s.received), Arg(s.LostPercent()), Arg(FormatMs(t.minMs)),
+  return FormatText(text_id::kPingSummary, {Arg(s.sent), Arg(s.received), Arg(s.LostPercent()), Arg(FormatMs(t.minMs)),
                                    Arg(FormatMs(t.maxMs)), Arg(FormatMs(t.avgMs)), Arg(FormatMs(t.mdevMs))});
 }
 
@@ -154,7 +150,7 @@ bool StartPing(const PingRequest& request, std::thread* keep) {
       worker.detach();
     }
   } catch (const std::system_error&) {
-    if (request.status) request.status->SetText(LoadText(kTextThreadFailed));
+    if (request.status) request.status->SetText(LoadText(text_id::kThreadCreationFailed));
     if (request.state) request.state->store(Idle);
     return false;
   }

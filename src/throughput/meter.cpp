@@ -15,6 +15,7 @@
 #include "icmp/echo.h"
 #include "icmp/icmp_service.h"
 #include "icmp/ping_worker.h"
+#include "net/text_ids.h"
 #include "net/errors.h"
 #include "net/output.h"
 #include "net/resolve.h"
@@ -28,11 +29,6 @@ namespace tralbex {
 
 namespace {
 
-constexpr unsigned kTextFailedResolve = 11256;
-constexpr unsigned kTextNoSocket = 11258;
-constexpr unsigned kTextNotResponding = 11306;
-constexpr unsigned kTextWinsockError = 11307;
-constexpr unsigned kTextNoMemory = 11338;
 // Waits are cut into slices of this many ms so that Stop is noticed within them.
 constexpr unsigned kSliceMs = 200;
 
@@ -149,13 +145,13 @@ void TcpPath(MeterRequest& r, const std::vector<unsigned>& sizes, uint32_t addre
   Socket s = ConnectCancellable(to, t, r.stop, /*keepNonBlocking=*/true, &created);
   if (!s.valid()) {
     if (!created) {
-      AppendOutput(r.output, LoadText(kTextNoSocket));
+      AppendOutput(r.output, LoadText(text_id::kProbeNoSocket));
     } else if (Stopping(r)) {
       return;
     } else if (GetLastNetError() == kErrTimedOut) {
-      AppendOutput(r.output, LoadText(kTextNotResponding));
+      AppendOutput(r.output, LoadText(text_id::kPortNotResponding));
     } else {
-      AppendOutput(r.output, FormatPrintfText(kTextWinsockError, {std::to_string(GetLastNetError())}));
+      AppendOutput(r.output, FormatPrintfText(text_id::kCheckWriteError, {std::to_string(GetLastNetError())}));
     }
     return;
   }
@@ -331,13 +327,13 @@ void RunMeter(MeterRequest r) {
     for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i % 256);
   } catch (const std::bad_alloc&) {
     allocated = false;
-    AppendOutput(r.output, LoadText(kTextNoMemory) + "\r\n");
+    AppendOutput(r.output, LoadText(text_id::kFailedToAllocateMemory) + "\r\n");
   }
   if (allocated) {
     uint32_t address = 0;
     int error = 0;
     if (!ResolveName(r.host, address, error)) {
-      AppendOutput(r.output, FormatPrintfText(kTextFailedResolve, {r.host}));
+      AppendOutput(r.output, FormatPrintfText(text_id::kFailedToResolveName, {r.host}));
     } else if (s.useTcp) {
       TcpPath(r, sizes, address, payload, reply);
     } else {

@@ -21,6 +21,7 @@
 #include <set>
 #include <thread>
 
+#include "net/text_ids.h"
 #include "net/texts.h"
 #include "winnet/netbios_name.h"
 #include "winnet/smb_session.h"
@@ -30,8 +31,6 @@ namespace tralbex::winnet {
 
 namespace {
 
-constexpr unsigned kTextProvider = 5900;
-constexpr unsigned kTextNoBrowseService = 5902;
 constexpr int kNameQueryMs = 700;
 // How long the read-ahead waits for a master browser to answer.
 constexpr int kMasterQueryMs = 250;
@@ -411,7 +410,7 @@ class SmbBrowser final : public NetworkBrowser {
     entries.clear();
     if (!container) {
       NetResource provider;
-      provider.provider = LoadText(kTextProvider);
+      provider.provider = LoadText(text_id::kSmbProvider);
       provider.container = true;
       provider.url = "smb://";
       entries.push_back(provider);
@@ -436,13 +435,13 @@ class SmbBrowser final : public NetworkBrowser {
       failure = Await(StartWorkgroup(container->url.substr(std::strlen("smb://"))), found);
     }
     if (failure != 0 || (top && found.empty())) {
-      error = top ? TrimEnd(LoadText(kTextNoBrowseService)) : ReasonOf(failure);
+      error = top ? TrimEnd(LoadText(text_id::kNoBrowseService)) : ReasonOf(failure);
       return false;
     }
     std::string server = container->url.substr(std::strlen("smb://"));
     for (const SmbEntry& e : found) {
       NetResource r;
-      r.provider = LoadText(kTextProvider);
+      r.provider = LoadText(text_id::kSmbProvider);
       switch (e.type) {
         case kSmbWorkgroup:
           r.type = DisplayType::Domain;

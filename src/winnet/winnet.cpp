@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "net/text_ids.h"
 #include "net/output.h"
 #include "net/texts.h"
 
@@ -11,14 +12,7 @@ namespace tralbex::winnet {
 namespace {
 
 constexpr unsigned kBitsOfCategory[] = {kNetworks, kDomains, kServers, kShares, kAll};
-constexpr unsigned kTextProvider = 5900;
-constexpr unsigned kTextContainerFailed = 5901;
-constexpr unsigned kTextVersion = 11313;
-constexpr unsigned kTextTypeFirst = 11314;  // Workstation, Server, SQL Server, Domain Controller, Backup
-constexpr unsigned kTextLibraryMissing = 11311;
-constexpr unsigned kTextRoutineMissing = 11312;
-constexpr unsigned kTextInvalidName = 11319;
-constexpr unsigned kTextFailed = 11320;
+constexpr unsigned kTextTypeFirst = text_id::kWinNetWorkstation;  // Workstation, Server, SQL Server, Domain Controller, Backup
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -57,10 +51,10 @@ void Walk(OutputWindow* out, NetworkBrowser& browser, const NetResource* contain
     result.ok = false;
     ++result.failures;
     // The provider by its name, everything else by the URL the user could try elsewhere.
-    std::string where = !container ? LoadText(kTextProvider)
+    std::string where = !container ? LoadText(text_id::kSmbProvider)
                         : container->remoteName.empty() ? container->provider
                                                         : container->url;
-    AppendOutput(out, FormatText(kTextContainerFailed, {Arg(where), Arg(error)}));
+    AppendOutput(out, FormatText(text_id::kContainerFailed, {Arg(where), Arg(error)}));
     tell("error", where, {}, error);
     return;
   }
@@ -118,30 +112,30 @@ bool ValidServerName(std::string_view name) {
 
 bool ShowServerInfo(OutputWindow* out, const std::string& name, const ServerQuery& query, ServerInfo* shown) {
   if (query.load == QueryLoad::LibraryMissing || (query.load == QueryLoad::Loaded && !query.get)) {
-    Line(out, LoadText(kTextLibraryMissing));
+    Line(out, LoadText(text_id::kLoadLibraryFailed));
     return false;
   }
   if (query.load == QueryLoad::RoutineMissing) {
-    Line(out, LoadText(kTextRoutineMissing));
+    Line(out, LoadText(text_id::kRoutineMissing));
     return false;
   }
   ServerInfo info;
   unsigned status = ValidServerName(name) ? query.get(name, info) : kErrorInvalidComputer;
   if (status == kErrorStopped) return false;
   if (status == kErrorInvalidComputer) {
-    Line(out, LoadText(kTextInvalidName) + " \"" + name + "\"");
+    Line(out, LoadText(text_id::kInvalidServerName) + " \"" + name + "\"");
     return false;
   }
   if (status != 0) {
-    Line(out, LoadText(kTextFailed) + " " + std::to_string(status));
+    Line(out, LoadText(text_id::kFailedToGetInfo) + " " + std::to_string(status));
     return false;
   }
   if (info.name.empty()) {
-    Line(out, LoadText(kTextFailed));
+    Line(out, LoadText(text_id::kFailedToGetInfo));
     return false;
   }
   Line(out, info.name);
-  Line(out, LoadText(kTextVersion) + " " + std::to_string(info.versionMajor) + "." + std::to_string(info.versionMinor));
+  Line(out, LoadText(text_id::kWinNetVersion) + " " + std::to_string(info.versionMajor) + "." + std::to_string(info.versionMinor));
   for (unsigned bit = 0; bit < 5; ++bit)
     if (info.type & (1u << bit)) Line(out, LoadText(kTextTypeFirst + bit));
   if (!info.comment.empty()) Line(out, info.comment);

@@ -134,8 +134,8 @@ void RegisterInfoCommand(Registry& registry) {
     };
     const int status = RunCommand(job);
     if (!started) {
-      if (context.json) return report.Finish(kExitFailed, LoadText(11268));
-      std::fprintf(stderr, "info: %s\n", LoadText(11268).c_str());
+      if (context.json) return report.Finish(kExitFailed, LoadText(text_id::kThreadCreationFailed));
+      std::fprintf(stderr, "info: %s\n", LoadText(text_id::kThreadCreationFailed).c_str());
       return static_cast<int>(kExitFailed);
     }
     if (context.json) {

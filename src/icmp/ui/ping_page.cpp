@@ -20,6 +20,7 @@
 #include "icmp/echo.h"
 #include "icmp/ui/ping_gfx.h"
 #include "icmp/ui/round_trip_chart.h"
+#include "net/text_ids.h"
 #include "net/errors.h"
 #include "net/output.h"
 #include "net/raw_sock.h"
@@ -33,9 +34,6 @@ namespace {
 constexpr unsigned kDescription = 1235;
 constexpr int kHelpTopic = 600;
 constexpr unsigned kTextColumns[] = {57708, 57709, 57710, 57711, 57712};
-constexpr unsigned kTextJobTitle = 57713;
-constexpr unsigned kTextSuccess = 57715;
-constexpr unsigned kTextFailure = 57716;
 constexpr int kMaxHostText = 255;
 
 QString Text(unsigned id) { return QString::fromStdString(LoadText(id)); }
@@ -55,11 +53,11 @@ CToolPing::CToolPing(PageServices& services, QWidget* parent)
     : CToolPage(services, QStringLiteral("Ping"), kDescription, kHelpTopic, parent) {}
 
 QString CToolPing::StatusText(int result) {
-  if (result == 0) return Text(kTextSuccess);
+  if (result == 0) return Text(text_id::kPingRowSuccess);
   if (const char* text = FindText(static_cast<unsigned>(result)); text != nullptr && result > 0) {
-    return Text(kTextFailure) + QStringLiteral(" - ") + QString::fromLatin1(text);
+    return Text(text_id::kPingRowFailure) + QStringLiteral(" - ") + QString::fromLatin1(text);
   }
-  return Text(kTextFailure) + QStringLiteral(" - ") + QString::number(result);
+  return Text(text_id::kPingRowFailure) + QStringLiteral(" - ") + QString::number(result);
 }
 
 void CToolPing::InitPage() {
@@ -164,7 +162,7 @@ void CToolPing::OnStart() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   SaveHistory(HostCombo(), QString::fromStdString(host), kPingSection);
   RunState = Running;
-  JobTitle = FormatPrintfText(kTextJobTitle, {host});
+  JobTitle = FormatPrintfText(text_id::kPingJobTitle, {host});
   AppendOutput(OutputSink(), PingStartLine(host, p));
   PingRequest request;
   request.host = host;

@@ -15,6 +15,7 @@
 #include "app/page_parts.h"
 #include "app/report_list.h"
 #include "icmp/icmp_service.h"
+#include "net/text_ids.h"
 #include "net/local_config.h"
 #include "net/output.h"
 #include "net/texts.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr unsigned kDescription = 1241;
 constexpr int kHelpTopic = 131481;
-constexpr unsigned kTextNote = 3301;
 constexpr int kSpinMin = 1;
 constexpr int kMaxHostText = 255;
 
@@ -83,7 +83,7 @@ void CToolMeter::InitPage() {
 
   ShowFields(LoadMeterSettings(Settings()));
   LoadHistory(HostCombo(), kMeterSection);
-  OutputSink()->SetText(LoadText(kTextNote));
+  OutputSink()->SetText(LoadText(text_id::kThroughputNote));
   view_->SetViews(Output(), list_);  // the page opens in report view
   if (!IcmpServiceAvailable()) StatusLine()->setToolTip(QString::fromStdString(IcmpServiceAdvice()));
 }

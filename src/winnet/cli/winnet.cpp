@@ -11,6 +11,7 @@
 
 #include "cli/json_out.h"
 #include "cli/registry.h"
+#include "net/text_ids.h"
 #include "net/output.h"
 #include "net/text_file.h"
 #include "net/texts.h"
@@ -116,8 +117,8 @@ void RegisterWinNetCommand(Registry& registry) {
     if (bits) {
       auto browser = winnet::MakeSmbBrowser(credentials, ask, settings.timeoutMs, &state);
       if (!browser) {
-        AppendOutput(&output, LoadText(11311) + "\r\n");
-        message = LoadText(11311);
+        AppendOutput(&output, LoadText(text_id::kLoadLibraryFailed) + "\r\n");
+        message = LoadText(text_id::kLoadLibraryFailed);
         status = kExitFailed;
       } else {
         Json errors = Json::array();

@@ -14,6 +14,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include "net/text_ids.h"
 #include "net/output.h"
 #include "net/texts.h"
 
@@ -23,12 +24,6 @@ namespace {
 
 constexpr unsigned kWinNetDescription = 1234;
 constexpr int kWinNetHelp = 1100;
-constexpr unsigned kTextItemsLabel = 5903;
-constexpr unsigned kTextPasswordFor = 5904;
-constexpr unsigned kTextRemember = 5905;
-constexpr unsigned kTextJobTitle = 5906;
-constexpr unsigned kTextUserLabel = 5907;
-constexpr unsigned kTextLibraryMissing = 11311;
 constexpr uintptr_t kWalkEnded = 255;
 // Where a remembered password is kept in the keyring.
 const QString kKeyringService = QStringLiteral("Tralbex WinNet");
@@ -59,7 +54,7 @@ CToolMisc::CToolMisc(PageServices& services, QWidget* parent)
 CToolMisc::~CToolMisc() { ShutdownWorkers(0); }
 
 void CToolMisc::InitPage() {
-  MakeHostCombo(Text(kTextItemsLabel));
+  MakeHostCombo(Text(text_id::kWinNetItemsLabel));
   QComboBox* combo = HostCombo();
   combo->setObjectName(QStringLiteral("items"));
   combo->setEditable(true);
@@ -75,7 +70,7 @@ void CToolMisc::InitPage() {
   auto* options = new QWidget(this);
   auto* row = new QHBoxLayout(options);
   row->setContentsMargins(0, 0, 0, 0);
-  auto* label = new QLabel(Text(kTextUserLabel), options);
+  auto* label = new QLabel(Text(text_id::kWinNetUserLabel), options);
   label->setBuddy(user_);
   row->addWidget(label);
   row->addWidget(user_);
@@ -98,13 +93,13 @@ bool CToolMisc::AskPassword(const QString& user, const QString& server, QString&
   auto* field = new QLineEdit(&dialog);
   field->setObjectName(QStringLiteral("password"));
   field->setEchoMode(QLineEdit::Password);
-  auto* remember = new QCheckBox(Text(kTextRemember), &dialog);
+  auto* remember = new QCheckBox(Text(text_id::kWinNetRemember), &dialog);
   remember->setObjectName(QStringLiteral("remember"));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   auto* layout = new QFormLayout(&dialog);
-  layout->addRow(new QLabel(QString::fromStdString(FormatText(kTextPasswordFor, {Arg(user.toStdString()),
+  layout->addRow(new QLabel(QString::fromStdString(FormatText(text_id::kWinNetPasswordFor, {Arg(user.toStdString()),
                                                                                   Arg(server.toStdString())})),
                             &dialog));
   layout->addRow(field);
@@ -134,7 +129,7 @@ void CToolMisc::OnStart() {
   settings.Save(Settings());
 
   StartAnimation();
-  JobTitle = FormatText(kTextJobTitle, {Arg(text.toStdString())});
+  JobTitle = FormatText(text_id::kWinNetJobTitle, {Arg(text.toStdString())});
   RunState = Running;
 
   winnet::Credentials credentials;
@@ -163,7 +158,7 @@ void CToolMisc::OnStart() {
       if (browser)
         winnet::EnumerateNetwork(out, *browser, nullptr, bits, *state);
       else
-        AppendOutput(out, LoadText(kTextLibraryMissing) + "\r\n");
+        AppendOutput(out, LoadText(text_id::kLoadLibraryFailed) + "\r\n");
     } else {
       if (!haveQuery) query = winnet::LoadServerQuery(credentials, state);
       winnet::ShowServerInfo(out, what, query);
