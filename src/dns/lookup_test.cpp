@@ -313,8 +313,9 @@ TEST(LookupWorker, StopEndsAZoneListingWithItsCount) {
   first.Header(7, 0x8400, 1, 2).Question("zone.test", kDnsTypeAxfr);
   first.Name("zone.test").Record(6).Name("ns1.zone.test").Name("admin.zone.test").U32(1).U32(2).U32(3).U32(4).U32(5).End();
   first.Name("a.zone.test").Record(1).U32(1).End();
-  stream.push_back(static_cast<uint8_t>(first.Size() >> 8));
-  stream.push_back(static_cast<uint8_t>(first.Size()));
+  // Built in one go: GCC 12 at -O2 with the thread sanitizer warns falsely about push_back on an
+  // empty vector here.
+  stream = {static_cast<uint8_t>(first.Size() >> 8), static_cast<uint8_t>(first.Size())};
   stream.insert(stream.end(), first.bytes.begin(), first.bytes.end());
   ScriptedServer server(soa.bytes, stream, false);
   LookupRun run;

@@ -24,7 +24,7 @@ namespace {
 RunState* gWinNetState = nullptr;
 
 // The texts of the server type bits: Workstation, Server, SQL Server, Domain Controller, Backup.
-constexpr unsigned kServerTypeTextFirst = 11314;
+constexpr unsigned kServerTypeTextFirst = text_id::kWinNetWorkstation;
 
 // Ctrl-C stands in for the Stop button.
 void CatchWinNetInterrupt(RunState& state) {
@@ -41,7 +41,7 @@ void CatchWinNetInterrupt(RunState& state) {
 bool AskOnTerminal(const std::string& user, const std::string& server, std::string& password) {
   int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (tty < 0) return false;
-  std::string prompt = FormatText(5904, {Arg(user), Arg(server)}) + ": ";
+  std::string prompt = FormatText(text_id::kWinNetPasswordFor, {Arg(user), Arg(server)}) + ": ";
   (void)!::write(tty, prompt.data(), prompt.size());
   termios saved{};
   bool restore = ::tcgetattr(tty, &saved) == 0;

@@ -207,13 +207,20 @@ TEST_F(WinNet, JsonRowsOfTheWalkAndOfAServer) {
   EXPECT_EQ(doc["outcome"]["message"], "Invalid server name \"bad/name\"");
 }
 
+// A script's background job starts with SIGINT ignored, so a Ctrl-C sent before the program takes the
+// signal over is lost (a slow start under the sanitizers showed it). This waits, at most 10 s, until
+// the process $pid no longer ignores SIGINT.
+constexpr const char* kWaitUntilInterruptTaken =
+    "n=0; while [ $n -lt 500 ] && [ $(( 0x$(awk '/^SigIgn/{print $2}' /proc/$pid/status 2>/dev/null || echo 0) & 2 )) -ne 0 ]; "
+    "do sleep 0.02; n=$((n+1)); done; ";
+
 TEST_F(WinNet, CtrlCEndsAQueryOfAServerThatNeverAnswers) {
   // An address on the link where nobody answers: the query would wait for the library's own time-out.
   const std::string argv0 = BinDir() + "/tralbex-cli";
   auto start = std::chrono::steady_clock::now();
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string leaks = std::string("ASAN_OPTIONS='") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0' ";
-  RunResult r = hosts_->Client().Sh("( HOME=" + hosts_->Folder() + "/client " + leaks + argv0 + " winnet 10.78.0.99 & pid=$!; sleep 0.5; kill -INT $pid; wait $pid )", 30);
+  RunResult r = hosts_->Client().Sh("( HOME=" + hosts_->Folder() + "/client " + leaks + argv0 + " winnet 10.78.0.99 & pid=$!; " + kWaitUntilInterruptTaken + "sleep 0.5; kill -INT $pid; wait $pid )", 30);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(r.status, 130) << r.output;
   EXPECT_LT(seconds, 3.0);
@@ -228,7 +235,7 @@ TEST_F(WinNet, CtrlCEndsAWalkAndItsHelpers) {
   const std::string leaks = std::string("ASAN_OPTIONS='") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0' ";
   auto start = std::chrono::steady_clock::now();
   RunResult r = hosts_->Client().Sh("( HOME=" + hosts_->Folder() + "/client " + leaks + argv0 +
-                                        " winnet all & pid=$!; sleep 0.3; kids=$(pgrep -P $pid); kill -INT $pid; "
+                                        " winnet all & pid=$!; " + kWaitUntilInterruptTaken + "sleep 0.3; kids=$(pgrep -P $pid); kill -INT $pid; "
                                         "wait $pid; rc=$?; sleep 0.3; for k in $kids; do kill -0 $k 2>/dev/null && "
                                         "echo left $k; done; exit $rc )",
                                     30);
