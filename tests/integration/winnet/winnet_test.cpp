@@ -207,12 +207,13 @@ TEST_F(WinNet, JsonRowsOfTheWalkAndOfAServer) {
   EXPECT_EQ(doc["outcome"]["message"], "Invalid server name \"bad/name\"");
 }
 
-// A script's background job starts with SIGINT ignored, so a Ctrl-C sent before the program takes the
-// signal over is lost (a slow start under the sanitizers showed it). This waits, at most 10 s, until
-// the process $pid no longer ignores SIGINT.
+// A script's background job starts with SIGINT ignored, and the program takes the signal over (blocks
+// it for the descriptor it waits on, and no longer ignores it) only when the run starts; a Ctrl-C sent
+// before that is lost (a slow start under the sanitizers showed it). This waits, at most 10 s, until the
+// process $pid blocks SIGINT and does not ignore it.
 constexpr const char* kWaitUntilInterruptTaken =
-    "n=0; while [ $n -lt 500 ] && [ $(( 0x$(awk '/^SigIgn/{print $2}' /proc/$pid/status 2>/dev/null || echo 0) & 2 )) -ne 0 ]; "
-    "do sleep 0.02; n=$((n+1)); done; ";
+    "n=0; while [ $n -lt 500 ]; do set -- $(awk '/^SigBlk/{b=$2} /^SigIgn/{i=$2} END{print b, i}' /proc/$pid/status 2>/dev/null); "
+    "[ $# -eq 2 ] && [ $(( 0x$1 & 2 )) -ne 0 ] && [ $(( 0x$2 & 2 )) -eq 0 ] && break; sleep 0.02; n=$((n+1)); done; ";
 
 TEST_F(WinNet, CtrlCEndsAQueryOfAServerThatNeverAnswers) {
   // An address on the link where nobody answers: the query would wait for the library's own time-out.
