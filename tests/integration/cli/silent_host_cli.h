@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_interrupt.h"
 #include "netns.h"
 
 namespace tralbex::testing {
@@ -31,16 +32,13 @@ class SilentHostCli : public ::testing::Test {
     ns_->WriteHosts(std::string("127.0.0.1 localhost\n") + kSilent + " silent.test\n");
   }
 
-  // The command line that runs tralbex-cli ARGS with settings in the test's folder, after `seconds`
-  // interrupted with SIGINT as Ctrl-C would (never when empty). It runs in the foreground, so SIGINT
-  // is not ignored as it is for a shell script's background job.
+  // The command line that runs tralbex-cli ARGS with settings in the test's folder and sends it SIGINT,
+  // as Ctrl-C would, `seconds` after it has taken the signal over (never when empty).
   std::vector<std::string> CliCommand(const std::vector<std::string>& args, const std::string& seconds) const {
-    std::vector<std::string> argv;
-    if (!seconds.empty()) argv = {"timeout", "--preserve-status", "-s", "INT", seconds};
-    argv.insert(argv.end(), {"env", "HOME=" + home_.Path(), "XDG_CONFIG_HOME=" + home_.Path() + "/config",
-                             BinDir() + "/tralbex-cli"});
+    std::vector<std::string> argv = {"env", "HOME=" + home_.Path(), "XDG_CONFIG_HOME=" + home_.Path() + "/config",
+                                     BinDir() + "/tralbex-cli"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
+    return seconds.empty() ? argv : InterruptedCommand(argv, seconds);
   }
 
   const char* tag_;

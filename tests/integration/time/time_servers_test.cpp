@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_interrupt.h"
 #include "cli_json.h"
 #include "netns.h"
 
@@ -107,10 +108,10 @@ class TimeServers : public ::testing::Test {
     args.insert(args.begin(), Cli());
     return ns_->Exec(args, timeout);
   }
-  // tralbex-cli ARGS, sent SIGINT after `seconds` as Ctrl-C would.
+  // tralbex-cli ARGS, sent SIGINT as Ctrl-C would `seconds` after it can take it.
   static RunResult Interrupted(std::vector<std::string> args, const char* seconds) {
-    args.insert(args.begin(), {"timeout", "--preserve-status", "-s", "INT", seconds, Cli()});
-    return ns_->Exec(args, 60);
+    args.insert(args.begin(), Cli());
+    return ns_->Exec(InterruptedCommand(args, seconds), 60);
   }
   // The same as an unprivileged user with no capabilities at all: the only way the real clock setter
   // is ever run by a test.

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli_interrupt.h"
 #include "cli_json.h"
 #include "samba_hosts.h"
 
@@ -206,14 +207,6 @@ TEST_F(WinNet, JsonRowsOfTheWalkAndOfAServer) {
   ASSERT_FALSE(doc.is_discarded());
   EXPECT_EQ(doc["outcome"]["message"], "Invalid server name \"bad/name\"");
 }
-
-// A script's background job starts with SIGINT ignored, and the program takes the signal over (blocks
-// it for the descriptor it waits on, and no longer ignores it) only when the run starts; a Ctrl-C sent
-// before that is lost (a slow start under the sanitizers showed it). This waits, at most 10 s, until the
-// process $pid blocks SIGINT and does not ignore it.
-constexpr const char* kWaitUntilInterruptTaken =
-    "n=0; while [ $n -lt 500 ]; do set -- $(awk '/^SigBlk/{b=$2} /^SigIgn/{i=$2} END{print b, i}' /proc/$pid/status 2>/dev/null); "
-    "[ $# -eq 2 ] && [ $(( 0x$1 & 2 )) -ne 0 ] && [ $(( 0x$2 & 2 )) -eq 0 ] && break; sleep 0.02; n=$((n+1)); done; ";
 
 TEST_F(WinNet, CtrlCEndsAQueryOfAServerThatNeverAnswers) {
   // An address on the link where nobody answers: the query would wait for the library's own time-out.
