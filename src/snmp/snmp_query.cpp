@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/errors.h"
+#include "net/escape.h"
 #include "net/output.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
@@ -210,7 +211,7 @@ SnmpOutcome Run::Go() {
   if (!ParseDottedAddress(r_.host, address)) {
     int code = 0;
     if (!ResolveName(r_.host, address, code)) {
-      Out(FormatText(code == kErrNoAddress ? text_id::kSnmpNoAddress : text_id::kSnmpResolveFailed, {Arg(r_.host)}) +
+      Out(FormatText(code == kErrNoAddress ? text_id::kSnmpNoAddress : text_id::kSnmpResolveFailed, {Arg(OneLine(r_.host))}) +
           "\r\n");
       return SnmpOutcome::kResolveFailed;
     }
