@@ -117,6 +117,32 @@ TEST_F(SnmpWorker, WalkKeepsLineBreakOctetsInTheirRow) {
   EXPECT_EQ(output.Text(), "sysName.0=\"line one\r\nline two\"\r\n\r\n");
 }
 
+// Only the "=" after the name is a column's tab: values with "=" of their own (a boot line, an alias)
+// keep it, in the first column of a line and in the rows after it, scalar or table.
+TEST_F(SnmpWorker, WalkKeepsAnEqualsSignInsideAValue) {
+  TestAgent values;
+  values.mib[{"1.3.6.1.2.1.25.1.1.0"}] = Int(4523, 0x43);
+  values.mib[{"1.3.6.1.2.1.25.1.4.0"}] = Str("ro console=ttyS0 quiet");
+  values.mib[{"1.3.6.1.2.1.25.1.5.0"}] = Int(2);
+  values.mib[{"1.3.6.1.2.1.31.1.1.1.18.1"}] = Str("a=b");
+  values.mib[{"1.3.6.1.2.1.31.1.1.1.18.2"}] = Str("c=d=e");
+  values.Start();
+  const struct {
+    const char* what;
+    const char* text;
+  } cases[] = {
+      {"hrSystem", "hrSystemUptime.0\t00:00:45\r\nhrSystemInitialLoadParameters.0\t\"ro console=ttyS0 quiet\"\r\nhrSystemNumUsers.0\t2\r\n"},
+      {"ifAlias", "ifAlias.1\ta=b\tc=d=e\r\n"},
+  };
+  for (const auto& c : cases) {
+    for (SnmpVersion version : {SnmpVersion::kV1, SnmpVersion::kV2c}) {
+      output.SetText("");
+      EXPECT_EQ(Run(c.what, SnmpMode::kWalk, version, 2000, values.Port()), SnmpOutcome::kAnswered);
+      EXPECT_EQ(output.Text(), c.text) << c.what << " v" << SnmpVersionText(version);
+    }
+  }
+}
+
 TEST_F(SnmpWorker, BulkWalkNeedsFewerRequests) {
   Run("1.3.6.1.2.1", SnmpMode::kWalk, SnmpVersion::kV1);
   const int v1 = agent.requests.exchange(0);

@@ -67,6 +67,12 @@ class SnmpdAgent {
     args.insert(args.begin(), {"env", "HOME=" + dir_.Path(), BinDir() + "/tralbex-cli"});
     return ns_.Exec(args, 60);
   }
+  // Runs tralbex-cli inside and sends it SIGINT (Ctrl-C) after `seconds`.
+  RunResult InterruptedCli(std::vector<std::string> args, const char* seconds) const {
+    args.insert(args.begin(), {"timeout", "--preserve-status", "-s", "INT", seconds, "env", "HOME=" + dir_.Path(),
+                               BinDir() + "/tralbex-cli"});
+    return ns_.Exec(args, 60);
+  }
 
  private:
   TempDir dir_;  // outlives the namespace, which stops snmpd

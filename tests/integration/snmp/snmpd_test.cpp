@@ -2,6 +2,7 @@
 // the same agent.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -190,6 +191,27 @@ TEST_F(SnmpAgainstSnmpd, WrongCommunityEndsWithTheTimeOut) {
                                    "--get", "--timeout", "600"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "return code=10004 (Timed out)\n\n");
+}
+
+// Ctrl-C is the page's Stop: a walk waiting on an address without an agent ends at once with the
+// return-code line, the cancelled line and status 130, in text and in the JSON document.
+TEST_F(SnmpAgainstSnmpd, CtrlCStopsAWalk) {
+  const std::vector<std::string> walk = {"snmp", "10.77.0.2", "--community", kSnmpCommunity, "--what", "ifTable",
+                                         "--walk", "--timeout", "20000"};
+  const auto t0 = std::chrono::steady_clock::now();
+  RunResult r = agent_->InterruptedCli(walk, "1");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << "the wait ends at the stop";
+  EXPECT_EQ(r.status, 130) << r.output;
+  EXPECT_EQ(r.output, "return code=10004 (Timed out)\n\n**cancelled**\n");
+
+  std::vector<std::string> json = walk;
+  json.insert(json.begin(), "--json");
+  r = agent_->InterruptedCli(json, "1");
+  EXPECT_EQ(r.status, 130) << r.output;
+  const CliJson doc = CheckCliDocument(r, "snmp", "interrupted walk");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["outcome"]["status"], "interrupted");
+  EXPECT_EQ(doc["summary"]["result"], "cancelled");
 }
 
 TEST_F(SnmpAgainstSnmpd, UnknownObjectSendsNothing) {
