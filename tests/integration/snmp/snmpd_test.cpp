@@ -173,7 +173,7 @@ TEST_F(SnmpAgainstSnmpd, IfTableWalkEqualsSnmpwalk) {
   }
 }
 
-TEST_F(SnmpAgainstSnmpd, WholeMib2WalkHasEveryObjectOfSnmpwalk) {
+TEST_F(SnmpAgainstSnmpd, SystemGroupWalkHasEveryObjectOfSnmpwalk) {
   const RunResult peer = agent_->Peer({"snmpwalk", "-v1", "-c", kSnmpCommunity, "-On", "127.0.0.1", "1.3.6.1.2.1.1"});
   const RunResult ours = Cli({"--what", "system", "--walk"});
   ASSERT_EQ(ours.status, 0) << ours.output;
@@ -184,6 +184,41 @@ TEST_F(SnmpAgainstSnmpd, WholeMib2WalkHasEveryObjectOfSnmpwalk) {
   for (const auto& line : Lines(ours.output))
     if (!line.empty()) ourValues += Split(line, '\t').size() - 1;
   EXPECT_EQ(ourValues, peerObjects) << ours.output << "\n---\n" << peer.output;
+}
+
+// The whole MIB-II subtree, as the benchmark walks it: the same objects in the same order as snmpwalk
+// (version 1) and snmpbulkwalk (2c, which adds the 64-bit counters). Left out are the tables that
+// change between two walks: the UDP endpoints (each walker's own socket) and the host resources
+// (processes come and go).
+TEST_F(SnmpAgainstSnmpd, WholeMib2WalkVisitsTheObjectsOfItsPeers) {
+  auto stable = [](const std::string& oid) {
+    for (const char* moving : {"1.3.6.1.2.1.7.5.", "1.3.6.1.2.1.7.7.", "1.3.6.1.2.1.25."})
+      if (oid.rfind(moving, 0) == 0) return false;
+    return true;
+  };
+  const struct {
+    const char* version;
+    const char* peer;
+  } cases[] = {{"1", "snmpwalk"}, {"2c", "snmpbulkwalk"}};
+  for (const auto& c : cases) {
+    const RunResult peer = agent_->Peer({c.peer, std::string("-v") + c.version, "-c", kSnmpCommunity, "-On",
+                                         "127.0.0.1", "1.3.6.1.2.1"});
+    ASSERT_EQ(peer.status, 0) << peer.output;
+    std::vector<std::string> expected;
+    for (const auto& line : Lines(peer.output)) {
+      const std::size_t eq = line.find(" = ");
+      if (eq != std::string::npos && line[0] == '.' && stable(line.substr(1, eq - 1))) expected.push_back(line.substr(1, eq - 1));
+    }
+    const RunResult ours = Cli({"--json", "--what", "1.3.6.1.2.1", "--walk", "--snmp-version", c.version});
+    ASSERT_EQ(ours.status, 0) << c.version;
+    const CliJson doc = CheckCliDocument(ours, "snmp", std::string("MIB-II v") + c.version);
+    ASSERT_FALSE(doc.is_discarded());
+    std::vector<std::string> got;
+    for (const auto& row : doc["rows"])
+      if (stable(row["oid"].get<std::string>())) got.push_back(row["oid"].get<std::string>());
+    EXPECT_GT(expected.size(), 500u) << c.peer;
+    EXPECT_EQ(got, expected) << c.version;
+  }
 }
 
 TEST_F(SnmpAgainstSnmpd, WrongCommunityEndsWithTheTimeOut) {
