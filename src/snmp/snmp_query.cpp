@@ -326,7 +326,13 @@ SnmpOutcome Run::Walk() {
       Out("\r\n" + f.text + FormatText(text_id::kSnmpMalformed, {Arg(problem_)}));
       return SnmpOutcome::kFailed;
     }
-    // noSuchName (version 1's end of the MIB) and any other error end the walk.
+    // noSuchName is version 1's end of the MIB. Any other error status also ends the walk, but the
+    // table is then incomplete: the run says so and fails.
+    if (reply.errorStatus != 0 && reply.errorStatus != kSnmpNoSuchName) {
+      Out(FormatText(text_id::kSnmpWalkError, {Arg(static_cast<unsigned>(reply.errorStatus))}));
+      outcome = SnmpOutcome::kFailed;
+      break;
+    }
     if (reply.errorStatus != 0 || reply.bindings.empty()) break;
     bool done = false;
     const std::size_t take = bulk ? reply.bindings.size() : 1;

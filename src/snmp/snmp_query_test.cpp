@@ -163,6 +163,26 @@ TEST_F(SnmpWorker, WalkEndsAtTheEndOfTheMib) {
   }
 }
 
+TEST_F(SnmpWorker, WalkEndingOnAnErrorStatusFails) {
+  // An agent that gives up in the middle of a walk: what came stays, a line says why, the run fails.
+  // (One GetBulk takes the whole small table, so in 2c the agent fails at the first request.)
+  const struct {
+    SnmpVersion version;
+    const char* errorFrom;
+    std::string shown;
+  } cases[] = {
+      {SnmpVersion::kV1, "1.3.6.1.2.1.2.2.1.2.1", "ifIndex.1\t1\t2\t3\r\nifDescr.1\tlo"},
+      {SnmpVersion::kV2c, "1.3.6.1.2.1.2.2", ""},
+  };
+  for (const auto& c : cases) {
+    agent.SetErrorFrom(c.errorFrom);
+    output.SetText("");
+    EXPECT_EQ(Run("ifTable", SnmpMode::kWalk, c.version), SnmpOutcome::kFailed) << SnmpVersionText(c.version);
+    EXPECT_EQ(output.Text(), c.shown + "\r\n(the agent answered with error status 5; the walk ends here)\r\n\r\n")
+        << SnmpVersionText(c.version);
+  }
+}
+
 TEST_F(SnmpWorker, WalkStaysInTheSubtreeByArcsNotByText) {
   // 1.3.6.1.2.1.99.10 begins with the text "1.3.6.1.2.1.99.1" but is not below it.
   agent.mib[{"1.3.6.1.2.1.99.1.0"}] = Int(1);
