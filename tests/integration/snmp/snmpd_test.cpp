@@ -221,6 +221,15 @@ TEST_F(SnmpAgainstSnmpd, WholeMib2WalkVisitsTheObjectsOfItsPeers) {
   }
 }
 
+TEST_F(SnmpAgainstSnmpd, LongCommunityIsWrittenWithLongFormLengths) {
+  for (const char* version : {"1", "2c"}) {
+    const RunResult r = agent_->Cli({"snmp", "127.0.0.1", "--community", kSnmpLongCommunity, "--what", "sysName.0",
+                                     "--get", "--snmp-version", version, "--timeout", "2000"});
+    EXPECT_EQ(r.status, 0) << version << "\n" << r.output;
+    EXPECT_EQ(r.output, std::string("sysName.0=") + kSnmpSysName + "\n\n") << version;
+  }
+}
+
 TEST_F(SnmpAgainstSnmpd, WrongCommunityEndsWithTheTimeOut) {
   const RunResult r = agent_->Cli({"snmp", "127.0.0.1", "--community", "not-the-community", "--what", "sysName.0",
                                    "--get", "--timeout", "600"});
