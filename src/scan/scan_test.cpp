@@ -354,6 +354,9 @@ TEST(RunScan, AllIpListsAnsweringHostsAndServicesNeedAService) {
 // Port mode over the whole port range: a hundred hosts answering at once must not each queue 65,535
 // probes up front (hundreds of megabytes). The stop comes before any port is probed.
 TEST(RunScan, WidePortRangeCostsNoMemoryUpFront) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's shadow memory for a hundred threads outgrows the bound by itself";
+#endif
   ScanRun run;
   // Every host answers, but only once the stop has come: by then all hundred are in flight.
   std::atomic<unsigned> pinged{0};
