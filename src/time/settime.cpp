@@ -83,7 +83,9 @@ SetTimeOutcome RunSetTime(const SetTimeCommand& command, ClockSetter* setter, Ti
   TimeAnswer answer;
   for (int attempt = 0; attempt < kSetTimeAttempts; ++attempt) {
     answer = QueryTime(base);
-    if (answer.status == 0 || answer.status == kTimeStatusResolveFailed) break;
+    // A kiss-o'-death asks the client to stop sending to that server (RFC 4330): no second try.
+    if (answer.status == 0 || answer.status == kTimeStatusResolveFailed || answer.status == kTimeStatusKissOfDeath)
+      break;
   }
   if (answer.status == kTimeStatusResolveFailed) {
     outcome.message = FormatText(text_id::kTimeSetFailedResolve, {Arg(command.host)});
