@@ -101,6 +101,7 @@ TEST(SetTimeRun, SetsTheFakeClockOnceWithTheOffset) {
     int64_t expected = server + offset * 36;
     ASSERT_EQ(clock.Calls().size(), 1u);
     EXPECT_EQ(clock.Calls()[0], expected);
+    EXPECT_EQ(clock.CallsMs()[0], expected * 1000) << "a Time protocol answer sets milliseconds 0";
     EXPECT_EQ(out.message, Calendar("Local clock set\r\n", expected));
   }
 }
@@ -171,7 +172,9 @@ TEST(SetTimeRun, SntpAnswers) {
     EXPECT_EQ(out.exitCode, c.behaviour == SntpBehaviour::kGood ? 0 : 1) << c.what;
     EXPECT_EQ(clock.Calls().size(), c.behaviour == SntpBehaviour::kGood ? 1u : 0u) << c.what;
     if (!clock.Calls().empty()) {
-      EXPECT_NEAR(static_cast<double>(clock.Calls()[0]), static_cast<double>(NowSeconds() - 7), 1.0) << c.what;
+      // To the millisecond, not cut to the whole second.
+      EXPECT_NEAR(static_cast<double>(clock.CallsMs()[0]), static_cast<double>(NowMilliseconds() - 7000), 50.0)
+          << c.what;
     }
   }
 }
@@ -180,7 +183,7 @@ TEST(SetTimeRun, RealSetterRefusesWithoutPrivilege) {
   // Only ever run where the process cannot set the clock: then nothing is tried at all.
   if (MaySetClock()) GTEST_SKIP() << "this process may set the clock; the real setter is not exercised here";
   SystemClockSetter real;
-  EXPECT_EQ(real.SetClock(NowSeconds()), kErrAccess);
+  EXPECT_EQ(real.SetClock(NowSeconds(), 0), kErrAccess);
 }
 
 }  // namespace
