@@ -19,6 +19,7 @@
 
 #include "http/ui/html_page.h"
 #include "net/errors.h"
+#include "net/output.h"
 #include "net/settings.h"
 
 namespace tralbex {
@@ -30,10 +31,11 @@ const std::string kPage =
     "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
     "<html><body><h1>Tralbex</h1><p>Fish &amp; chips<br>for <b>two</b>.</p><script>var x = 1;</script></body></html>";
 
-// Serves kPage (or holds the line open) to each connection, one at a time, until it goes.
+// Serves kPage (or holds the line open) to each connection, one at a time, until it goes; with
+// `filler`, that many more bytes of text lines follow the page.
 class PageServer {
  public:
-  explicit PageServer(bool silent = false) : silent_(silent) {
+  explicit PageServer(bool silent = false, std::size_t filler = 0) : silent_(silent), filler_(filler) {
     listener_ = Socket(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -54,6 +56,11 @@ class PageServer {
           continue;
         }
         ::send(c.get(), kPage.data(), kPage.size(), MSG_NOSIGNAL);
+        std::string line(99, 'x');
+        line += '\n';
+        for (std::size_t sent = 0; sent < filler_; sent += line.size()) {
+          if (::send(c.get(), line.data(), line.size(), MSG_NOSIGNAL) <= 0) break;
+        }
       }
     });
   }
@@ -65,6 +72,7 @@ class PageServer {
 
  private:
   bool silent_;
+  std::size_t filler_;
   Socket listener_;
   uint16_t port_ = 0;
   std::thread thread_;
@@ -177,12 +185,26 @@ TEST_F(HtmlPageTest, PasswordInTheUrlIsNeitherShownNorStored) {
   QString url = server.Url();
   url.replace(QStringLiteral("http://"), QStringLiteral("http://bob:hunter2@"));
   ASSERT_TRUE(Fetch(url));
-  EXPECT_TRUE(page->Output()->toPlainText().startsWith("The user name and password in the URL are not used.\nHTTP/1.0 200 OK"))
-      << page->Output()->toPlainText().toStdString();
+  const QString shown = page->Output()->toPlainText();
+  EXPECT_TRUE(shown.startsWith("The user name and password in the URL are not used.\nHTTP/1.0 200 OK"))
+      << shown.toStdString();
   EXPECT_FALSE(page->Output()->toPlainText().contains("hunter2"));
   EXPECT_EQ(page->HostCombo()->itemText(0), server.Url());
   EXPECT_EQ(store.ReadTextSetting("HTML", "Name0", ""), server.Url().toStdString());
   EXPECT_EQ(page->JobTitle.find("hunter2"), std::string::npos);
+}
+
+TEST_F(HtmlPageTest, LongResponseKeepsTheWindowBounded) {
+  PageServer server(false, std::size_t{32} << 20);
+  Open();
+  Find<QRadioButton>("raw")->click();
+  ASSERT_TRUE(Fetch(server.Url()));
+  const QString text = page->Output()->toPlainText();
+  EXPECT_LE(static_cast<std::size_t>(text.size()), kOutputCap);
+  // The last line of the body, then the fetch's blank closing line.
+  EXPECT_TRUE(text.endsWith(QString(99, 'x') + "\n\n")) << text.right(200).toStdString();
+  EXPECT_FALSE(text.contains("Tralbex")) << "the oldest text goes first";
+  EXPECT_EQ(page->StatusLine()->text(), "HTTP/1.0 200 OK");
 }
 
 TEST_F(HtmlPageTest, StopEndsASilentServerAtOnce) {
