@@ -195,7 +195,7 @@ TEST_F(HtmlPageTest, PasswordInTheUrlIsNeitherShownNorStored) {
 }
 
 TEST_F(HtmlPageTest, LongResponseKeepsTheWindowBounded) {
-  PageServer server(false, std::size_t{32} << 20);
+  PageServer server(false, std::size_t{1} << 20);  // some 37 times the window's cap
   Open();
   Find<QRadioButton>("raw")->click();
   ASSERT_TRUE(Fetch(server.Url()));
