@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_interrupt.h"
 #include "netns.h"
 
 namespace tralbex::testing {
@@ -71,11 +72,10 @@ class SnmpdAgent {
     args.insert(args.begin(), {"env", "HOME=" + dir_.Path(), BinDir() + "/tralbex-cli"});
     return ns_.Exec(args, 60);
   }
-  // Runs tralbex-cli inside and sends it SIGINT (Ctrl-C) after `seconds`.
+  // Runs tralbex-cli inside and sends it SIGINT (Ctrl-C) `seconds` after it has taken the signal over.
   RunResult InterruptedCli(std::vector<std::string> args, const char* seconds) const {
-    args.insert(args.begin(), {"timeout", "--preserve-status", "-s", "INT", seconds, "env", "HOME=" + dir_.Path(),
-                               BinDir() + "/tralbex-cli"});
-    return ns_.Exec(args, 60);
+    args.insert(args.begin(), {"env", "HOME=" + dir_.Path(), BinDir() + "/tralbex-cli"});
+    return ns_.Exec(InterruptedCommand(args, seconds), 60);
   }
 
  private:
