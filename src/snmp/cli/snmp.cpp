@@ -184,7 +184,7 @@ int RunSnmp(const SnmpOptions& options, Context& context) {
   print.Flush();
   if (!context.json) return status;
   report.inputs["agent"] = JsonText(host);
-  report.inputs["community"] = JsonText(settings.community);
+  // The community is left out: it is the agent's password, and a document may be kept or passed on.
   report.inputs["what"] = JsonText(settings.what);
   report.inputs["object"] = JsonText(request.object);
   report.inputs["mode"] = ModeName(settings.mode);

@@ -280,7 +280,9 @@ TEST_F(SnmpAgainstSnmpd, JsonRowsAreTheBindings) {
   EXPECT_EQ(r.status, 0) << r.output;
   CliJson doc = CheckCliDocument(r, "snmp", "sysInfo");
   ASSERT_FALSE(doc.is_discarded());
-  EXPECT_EQ(doc["inputs"]["community"], kSnmpCommunity);
+  // The community is the agent's password: a document that may be kept or passed on leaves it out.
+  EXPECT_FALSE(doc["inputs"].contains("community"));
+  EXPECT_EQ(r.output.find(kSnmpCommunity), std::string::npos);
   EXPECT_EQ(doc["inputs"]["mode"], "next");
   EXPECT_EQ(doc["inputs"]["version"], "1");
   ASSERT_EQ(doc["rows"].size(), 6u) << r.output;
