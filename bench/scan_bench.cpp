@@ -3,6 +3,8 @@
 // discovery over the /24 (`nmap -sn -n`) plus a port scan of the live hosts (`nmap -n -p ...`). Both
 // run inside the scanner's namespace in the same run; prints the median wall times and the ratio
 // (ours / nmap's pair). Run as root: build/bench/scan_bench [--rounds N]
+// `scan_bench --hold` sets the network up, prints how to run programs in the scanner's namespace and
+// keeps it until Enter is pressed or standard input closes, for trying the scan by hand.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,8 +48,10 @@ std::vector<std::string> UpHosts(const std::string& greppable) {
 int main(int argc, char** argv) {
   setenv("TRALBEX_BIN_DIR", TRALBEX_BIN_DIR_DEFAULT, 0);  // the built tralbex-cli unless told otherwise
   int rounds = 5;
+  bool hold = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    if (!std::strcmp(argv[i], "--hold")) hold = true;
   }
   std::string why;
   if (!NetnsAvailable(&why)) {
@@ -64,6 +68,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string cli = BinDir() + "/tralbex-cli";
+  if (hold) {
+    std::printf("scanner 10.79.0.1, hosts 10.79.0.10-14:\nip netns exec %s %s scan 10.79.0.1 10.79.0.254 ...\n",
+                net.Scanner().Name().c_str(), cli.c_str());
+    std::fflush(stdout);
+    std::getchar();
+    return 0;
+  }
   std::vector<double> ours, discovery, ports, pair;
   std::string ourOutput;
   std::size_t live = 0;

@@ -91,8 +91,11 @@ HttpUrl SplitUrl(std::string_view text) {
   std::string_view path = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
   if (std::size_t hash = path.find('#'); hash != std::string_view::npos) path = path.substr(0, hash);
 
+  // The URL as typed, with "user:password@" cut out when there is one.
+  std::string given(text);
   if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
     url.hadUserInfo = true;
+    given.erase(static_cast<std::size_t>(authority.data() - text.data()), at + 1);
     authority.remove_prefix(at + 1);
   }
   const std::size_t colon = authority.find(':');
@@ -123,6 +126,7 @@ HttpUrl SplitUrl(std::string_view text) {
   url.hostHeader = url.host;
   if (url.port != defaultPort) url.hostHeader += ":" + std::to_string(url.port);
   url.display = url.hostHeader + url.path;
+  url.given = std::move(given);
   url.ok = true;
   return url;
 }

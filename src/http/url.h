@@ -23,6 +23,8 @@ struct HttpUrl {
   std::string path;        // begins with "/"; blanks, control and non-ASCII bytes percent-encoded; no fragment
   std::string hostHeader;  // value of the Host header: the host, plus ":port" when not the scheme's default
   std::string display;     // host[:port]path as the job title shows it (never the user information)
+  std::string given;       // the URL as typed, trimmed, without the user information: what the URL
+                           // history and the CLI's JSON document keep, so a password is never stored
   bool hadUserInfo = false;  // "user:password@" was given and dropped: it is never sent or shown
 };
 

@@ -54,14 +54,31 @@ TEST(SplitUrl, AcceptedForms) {
 }
 
 TEST(SplitUrl, UserInformationIsDroppedAndNeverShown) {
-  HttpUrl url = SplitUrl("http://alice:s3cret@h.test:8080/x");
-  ASSERT_TRUE(url.ok);
-  EXPECT_TRUE(url.hadUserInfo);
-  EXPECT_EQ(url.host, "h.test");
-  EXPECT_EQ(url.port, 8080);
-  EXPECT_EQ(url.display, "h.test:8080/x");
-  EXPECT_EQ(url.hostHeader.find("s3cret"), std::string::npos);
-  EXPECT_EQ(url.path.find("s3cret"), std::string::npos);
+  struct Case {
+    const char* url;
+    bool hadUserInfo;
+    const char* host;
+    const char* display;
+    const char* given;  // what the history and the JSON document keep
+  };
+  const Case cases[] = {
+      {"http://alice:s3cret@h.test:8080/x", true, "h.test", "h.test:8080/x", "http://h.test:8080/x"},
+      {" alice:s3cret@h.test ", true, "h.test", "h.test/", "h.test"},
+      {"https://a@b:s3cret@h.test/p?q", true, "h.test", "h.test/p?q", "https://h.test/p?q"},
+      {"http://h.test/mail@s3cret", false, "h.test", "h.test/mail@s3cret", "http://h.test/mail@s3cret"},
+  };
+  for (const auto& c : cases) {
+    HttpUrl url = SplitUrl(c.url);
+    ASSERT_TRUE(url.ok) << c.url << ": " << url.error;
+    EXPECT_EQ(url.hadUserInfo, c.hadUserInfo) << c.url;
+    EXPECT_EQ(url.host, c.host) << c.url;
+    EXPECT_EQ(url.display, c.display) << c.url;
+    EXPECT_EQ(url.given, c.given) << c.url;
+    if (c.hadUserInfo) {
+      EXPECT_EQ(url.hostHeader.find("s3cret"), std::string::npos) << c.url;
+      EXPECT_EQ(url.path.find("s3cret"), std::string::npos) << c.url;
+    }
+  }
 }
 
 TEST(SplitUrl, RefusedForms) {
@@ -121,6 +138,24 @@ TEST(HttpCli, RefusedUrlsAreUsageErrors) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find(c.message), std::string::npos) << c.args << ": " << text;
   }
+}
+
+// The JSON document names the URL it fetched, but never the password given in it.
+TEST(HttpCli, JsonDocumentLeavesThePasswordOut) {
+  const char* bin = std::getenv("TRALBEX_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  const std::string out = ::testing::TempDir() + "/http_cli_json.out";
+  // Nothing listens on port 1 of the loopback address: the run fails at once, and still writes its document.
+  const std::string command = "XDG_CONFIG_HOME=" + ::testing::TempDir() + " " + std::string(bin) +
+                              "/tralbex-cli --json http 'http://bob:hunter2@127.0.0.1:1/x' --timeout 1 >" + out +
+                              " 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(out);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\"url\": \"http://127.0.0.1:1/x\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -399,6 +399,7 @@ class Sweep {
     std::mutex mutex;
     std::vector<uint16_t> open;
     std::atomic<unsigned> remaining{0};
+    int next = 0, last = 0;  // the ports not yet handed out (under the sweep's lock)
   };
   struct Task {
     bool host = true;
@@ -411,9 +412,12 @@ class Sweep {
     std::unique_lock lock(mutex_);
     while (true) {
       if (Stopping(job_)) return false;
-      if (!portTasks_.empty()) {
-        task = std::move(portTasks_.front());
-        portTasks_.pop_front();
+      if (!portHosts_.empty()) {
+        // A host's ports are handed out one by one, so a wide port range costs no memory up front.
+        std::shared_ptr<HostState> host = portHosts_.front();
+        const int port = host->next++;
+        if (port == host->last) portHosts_.pop_front();
+        task = Task{false, 0, std::move(host), static_cast<uint16_t>(port)};
         ++busy_;
         return true;
       }
@@ -449,9 +453,11 @@ class Sweep {
     const int first = std::max(job_.port1, 1), last = std::min(job_.port2, 65535);
     if (first > last) return;
     state->remaining = static_cast<unsigned>(last - first + 1);
+    state->next = first;
+    state->last = last;
     {
       std::lock_guard lock(mutex_);
-      for (int p = first; p <= last; ++p) portTasks_.push_back(Task{false, 0, state, static_cast<uint16_t>(p)});
+      portHosts_.push_back(std::move(state));
     }
     wake_.notify_all();
   }
@@ -483,7 +489,7 @@ class Sweep {
   bool ports_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Task> portTasks_;
+  std::deque<std::shared_ptr<HostState>> portHosts_;  // answering hosts with ports still to probe
   std::size_t taken_ = 0;
   unsigned busy_ = 0;
   std::atomic<unsigned> answered_{0};

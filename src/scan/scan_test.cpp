@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -337,6 +338,39 @@ TEST(RunScan, AllIpListsAnsweringHostsAndServicesNeedAService) {
     EXPECT_EQ(run.results.Lines()[0], "127.000.000.003\tthree.test");
     EXPECT_EQ(run.results.Lines()[1], "127.000.000.009\t") << "no reverse entry: the line ends with a TAB";
   }
+}
+
+// Port mode over the whole port range: a hundred hosts answering at once must not each queue 65,535
+// probes up front (hundreds of megabytes). The stop comes before any port is probed.
+TEST(RunScan, WidePortRangeCostsNoMemoryUpFront) {
+  ScanRun run;
+  // Every host answers, but only once the stop has come: by then all hundred are in flight.
+  std::atomic<unsigned> pinged{0};
+  auto echo = [&](ProbeContext&) {
+    ++pinged;
+    const auto t0 = Clock::now();
+    while (run.state.load() == Running && MsSince(t0) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+  };
+  ScanJob job = run.Job({127, 0, 0, 1, 0, 254}, echo);
+  job.options = kScanPortsBit;
+  job.port1 = 1;
+  job.port2 = 65535;
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  std::thread stopper([&] {
+    const auto t0 = Clock::now();
+    while (pinged.load() < kScanHostLimit && MsSince(t0) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    run.state = StopRequested;
+  });
+  const ScanOutcome o = RunScan(job);
+  stopper.join();
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_TRUE(o.stopped);
+  EXPECT_EQ(o.hostsAnswered, 100u);
+  EXPECT_EQ(run.results.Size(), 0u);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak resident size grew (KiB)";
 }
 
 TEST(RunScan, NeverScansByte255) {

@@ -124,7 +124,7 @@ int RunHttp(Context& context, const HttpOptions& options) {
   if (!context.json) return status;
 
   JsonReport report("http");
-  report.inputs["url"] = JsonText(options.url);
+  report.inputs["url"] = JsonText(url.given);  // never the password of a "user:password@" URL
   report.inputs["host"] = JsonText(url.host);
   report.inputs["port"] = url.port;
   report.inputs["https"] = url.https;

@@ -107,7 +107,8 @@ void CToolHtml::OnStart() {
     StatusLine()->setText(QString::fromStdString(url.error));
     return;
   }
-  SaveHistory(HostCombo(), text, kHtmlSection);
+  // The history is stored in the settings file: it keeps the URL without a user name and password.
+  SaveHistory(HostCombo(), QString::fromStdString(url.given), kHtmlSection);
   JobTitle = "HTML, " + url.display;
   if (url.hadUserInfo) AppendOutput(OutputSink(), "The user name and password in the URL are not used.\r\n");
 

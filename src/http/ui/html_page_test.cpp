@@ -170,6 +170,21 @@ TEST_F(HtmlPageTest, TimeoutClampsAndBadUrls) {
   EXPECT_FALSE(page->Output()->toPlainText().contains("hunter2"));
 }
 
+TEST_F(HtmlPageTest, PasswordInTheUrlIsNeitherShownNorStored) {
+  PageServer server;
+  Open();
+  Find<QRadioButton>("raw")->click();  // the Interpreted view empties the window for the page's text
+  QString url = server.Url();
+  url.replace(QStringLiteral("http://"), QStringLiteral("http://bob:hunter2@"));
+  ASSERT_TRUE(Fetch(url));
+  EXPECT_TRUE(page->Output()->toPlainText().startsWith("The user name and password in the URL are not used.\nHTTP/1.0 200 OK"))
+      << page->Output()->toPlainText().toStdString();
+  EXPECT_FALSE(page->Output()->toPlainText().contains("hunter2"));
+  EXPECT_EQ(page->HostCombo()->itemText(0), server.Url());
+  EXPECT_EQ(store.ReadTextSetting("HTML", "Name0", ""), server.Url().toStdString());
+  EXPECT_EQ(page->JobTitle.find("hunter2"), std::string::npos);
+}
+
 TEST_F(HtmlPageTest, StopEndsASilentServerAtOnce) {
   PageServer server(true);
   Open();

@@ -5,12 +5,14 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <charconv>
 
@@ -157,9 +159,18 @@ void CToolScan::InitPage() {
   list_->hide();  // until a scan starts
   layout->insertWidget(layout->indexOf(Output()) + 1, list_, 1);
 
-  // Start checks the range before anything else, also while a scan runs.
+  // Start checks the range before anything else, also while a scan runs; so does Enter.
   disconnect(StartButton(), &QPushButton::clicked, nullptr, nullptr);
   connect(StartButton(), &QPushButton::clicked, this, &CToolScan::StartPressed);
+  for (auto* shortcut : findChildren<QShortcut*>(Qt::FindDirectChildrenOnly)) {
+    const QKeySequence key = shortcut->key();
+    if (key == QKeySequence(Qt::Key_Return) || key == QKeySequence(Qt::Key_Enter)) {
+      disconnect(shortcut, &QShortcut::activated, this, nullptr);
+      connect(shortcut, &QShortcut::activated, this, [this] {
+        if (StartButton()->isEnabled()) StartPressed();
+      });
+    }
+  }
   connect(scanPorts_, &QCheckBox::toggled, this, &CToolScan::ApplyScanPortsRule);
 
   // The range from the local configuration; the page never starts a scan with it by itself.
@@ -212,7 +223,15 @@ uint32_t CToolScan::OptionBits() const {
 }
 
 void CToolScan::StartPressed() {
-  if (!Initialized()) return;
+  if (!Initialized() || !ReadStartFields()) return;  // a bad range also while a scan runs: no stop request
+  if (RunState.load() != Idle) {
+    RunState = StopRequested;
+    return;
+  }
+  Launch();
+}
+
+bool CToolScan::ReadStartFields() {
   // The ports are stored as typed, before anything is checked.
   const int port1 = FieldInt(port1_), port2 = FieldInt(port2_);
   Settings().WriteIntSetting(kScanSection, "Port1", port1);
@@ -226,7 +245,7 @@ void CToolScan::StartPressed() {
   if (check != RangeCheck::kOk) {
     showMessage(check == RangeCheck::kReversed ? QString::fromLatin1(kRangeErrorCaption) : TabTitle(),
                 QString::fromStdString(RangeCheckMessage(check)));
-    return;  // also while a scan runs: no stop request
+    return false;
   }
   for (std::size_t i = 0; i < 6; ++i) address_[i]->setText(QString::number(shown[i]));
   range_ = range;
@@ -234,25 +253,24 @@ void CToolScan::StartPressed() {
   const int timeout = ClampScanTimeout(FieldInt(timeout_));
   timeout_->setText(QString::number(timeout));
   Settings().WriteIntSetting(kScanSection, "Timeout", timeout);
+  return true;
+}
 
-  if (RunState.load() != Idle) {
-    RunState = StopRequested;
+void CToolScan::keyPressEvent(QKeyEvent* event) {
+  // Enter is the Start button, with its checks; the base page would go straight to OnStart.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    StartPressed();
     return;
   }
-  OnStart();
+  CToolPage::keyPressEvent(event);
 }
 
 void CToolScan::OnStart() {
-  // Reached from the Start button after its checks, or from the Enter key: check again, it is cheap.
-  ScanRangeFields fields;
-  for (std::size_t i = 0; i < 6; ++i) fields.text[i] = address_[i]->text().toStdString();
-  std::array<int, 6> shown{};
-  const RangeCheck check = CheckScanRange(fields, range_, shown);
-  if (check != RangeCheck::kOk) {
-    showMessage(check == RangeCheck::kReversed ? QString::fromLatin1(kRangeErrorCaption) : TabTitle(),
-                QString::fromStdString(RangeCheckMessage(check)));
-    return;
-  }
+  // Only reached from the base page's own Start paths; this page routes them all through StartPressed.
+  StartPressed();
+}
+
+void CToolScan::Launch() {
   const uint32_t options = OptionBits();
   const int port1 = FieldInt(port1_), port2 = FieldInt(port2_);
   if ((options & kScanPortsBit) != 0) {

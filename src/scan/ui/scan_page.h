@@ -15,6 +15,7 @@
 #include "scan/scan.h"
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -48,9 +49,15 @@ class CToolScan : public CToolPage {
   void InitPage() override;
   void OnStart() override;
   void OnClear() override;
+  void keyPressEvent(QKeyEvent* event) override;
   intptr_t OnToolMessage(unsigned msg, uintptr_t w, intptr_t l) override;
 
  private:
+  // Reads, checks, clamps and stores the fields as Start does; false (with the message shown) when the
+  // range is refused.
+  bool ReadStartFields();
+  // Starts a scan of range_ with the boxes as they are (the port range and ICMP checked first).
+  void Launch();
   void AddListLine(const QString& line);
   void ShowRange(const ScanRange& range);
 

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <chrono>
 #include <fstream>
@@ -160,6 +161,43 @@ TEST_F(ScanPageTest, BadRangesAreRefusedEvenWhileAScanRuns) {
   EXPECT_NE(messages[0].find("Ports take numbers"), std::string::npos);
   EXPECT_EQ(page->RunState.load(), Idle);
   EXPECT_EQ(store.ReadIntSetting("Scan", "Port1", 9), 0) << "the ports are stored as typed";
+}
+
+// Enter in a field is the Start button: the same checks, clamps and stored settings, and while a scan
+// runs a bad range still only shows its message.
+TEST_F(ScanPageTest, EnterIsTheStartButton) {
+  Open();
+  // Shown and active, Enter comes as the page's shortcut; hidden, as a key event to the page.
+  page->show();
+  page->activateWindow();
+  const bool active = QTest::qWaitForWindowActive(page.get());
+  SetRange("127", "0", "0", "-3", "0", "1");
+  Edit("timeout")->setText(QStringLiteral("50"));
+  Edit("port1")->setText(QStringLiteral("7"));
+  QTest::keyClick(Edit("timeout"), Qt::Key_Return);
+  EXPECT_EQ(Edit("start3")->text(), QStringLiteral("0"));
+  EXPECT_EQ(Edit("timeout")->text(), QStringLiteral("200"));
+  EXPECT_EQ(store.ReadIntSetting("Scan", "Timeout", 0), 200);
+  EXPECT_EQ(store.ReadIntSetting("Scan", "Port1", 0), 7);
+  ASSERT_TRUE(WaitEnded());
+  EXPECT_EQ(ResultText(), "127.000.000.000\n127.000.000.001\n");
+
+  page->RunState = Running;
+  messages.clear();
+  SetRange("127", "0", "0", "9", "0", "8");
+  QTest::keyClick(Edit("end3"), Qt::Key_Enter);
+  EXPECT_EQ(messages, std::vector<std::string>{"ERROR!: Beginning Address must be less that the Ending Address!"});
+  EXPECT_EQ(page->RunState.load(), Running) << "no stop request";
+  page->RunState = Idle;
+  if (active) {
+    page->hide();
+    messages.clear();
+    page->RunState = Running;
+    QTest::keyClick(Edit("end3"), Qt::Key_Return);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(page->RunState.load(), Running) << "no stop request";
+    page->RunState = Idle;
+  }
 }
 
 TEST_F(ScanPageTest, LoopbackScanClampsListsAndReplacesLines) {
