@@ -236,7 +236,7 @@ TEST(TimePage, SyncSetsTheClockOnceAndFailuresSaySo) {
   }
 }
 
-TEST(TimePage, SntpRowShowsMilliseconds) {
+TEST(TimePage, SntpRowsAndTheClockToTheMillisecond) {
   Fixture f;
   SntpServer ntp(SntpBehaviour::kGood, -250);
   SntpServer kiss(SntpBehaviour::kKissOfDeath);
