@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_interrupt.h"
 #include "netns.h"
 
 namespace tralbex::testing {
@@ -16,6 +17,9 @@ inline constexpr const char* kSnmpCommunity = "tralbex-ro";
 inline constexpr const char* kSnmpSysName = "testagent";
 inline constexpr const char* kSnmpSysLocation = "Rack 4, Room 2";
 inline constexpr const char* kSnmpSysContact = "ops@tralbex.test";
+// A second read-only community, too long for one-octet lengths: the whole request then needs long-form
+// lengths, which the agent must take.
+inline const std::string kSnmpLongCommunity = "long-" + std::string(150, 'c');
 
 class SnmpdAgent {
  public:
@@ -37,6 +41,7 @@ class SnmpdAgent {
     }
     const std::string conf = dir_.Write("snmpd.conf", std::string("agentAddress udp:127.0.0.1:161,udp:10.77.0.1:161\n") +
                                                           "rocommunity " + kSnmpCommunity + "\n" +
+                                                          "rocommunity " + kSnmpLongCommunity + "\n" +
                                                           "sysName " + kSnmpSysName + "\n" +
                                                           "sysLocation " + kSnmpSysLocation + "\n" +
                                                           "sysContact " + kSnmpSysContact + "\n");
@@ -66,6 +71,11 @@ class SnmpdAgent {
   RunResult Cli(std::vector<std::string> args) const {
     args.insert(args.begin(), {"env", "HOME=" + dir_.Path(), BinDir() + "/tralbex-cli"});
     return ns_.Exec(args, 60);
+  }
+  // Runs tralbex-cli inside and sends it SIGINT (Ctrl-C) `seconds` after it has taken the signal over.
+  RunResult InterruptedCli(std::vector<std::string> args, const char* seconds) const {
+    args.insert(args.begin(), {"env", "HOME=" + dir_.Path(), BinDir() + "/tralbex-cli"});
+    return ns_.Exec(InterruptedCommand(args, seconds), 60);
   }
 
  private:
