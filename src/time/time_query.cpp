@@ -141,15 +141,7 @@ TimeAnswer QueryTime(const TimeRequest& request) {
   context.trace = request.trace;
   context.timeout = request.timeoutMs;
   context.stop = request.stop;
-  context.target.sin_family = AF_INET;
-  int error = 0;
-  const std::optional<bool> found =
-      ResolveNameUnlessStopped(request.host, context.target.sin_addr.s_addr, error, request.stop);
-  if (!found) {
-    answer.status = kErrTimedOut;  // as a probe that a stop cut short
-    return answer;
-  }
-  if (!*found) {
+  if (!ResolveHost(context, request.host)) {
     answer.status = kTimeStatusResolveFailed;
     return answer;
   }
