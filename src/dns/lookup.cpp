@@ -109,7 +109,12 @@ LookupOutcome RunQuery(LookupRequest& request) {
   uint32_t serverAddress = 0;
   if (!ParseDottedAddress(request.server, serverAddress)) {
     int error = 0;
-    if (!ResolveName(request.server, serverAddress, error)) {
+    const std::optional<bool> found = ResolveNameUnlessStopped(request.server, serverAddress, error, request.runState);
+    if (!found) {
+      EmitDnsLine(out, kLookupCancelledLine);
+      return LookupOutcome::Cancelled;
+    }
+    if (!*found) {
       EmitDnsLine(out, "couldn't resolve the nameserver name!");
       return LookupOutcome::Failed;
     }

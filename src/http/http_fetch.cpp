@@ -162,7 +162,10 @@ HttpOutcome RunHttpFetch(HttpRequest& request) {
   if (request.stop == nullptr || request.stop->load() == Running) {
     uint32_t address = 0;
     int error = 0;
-    if (ResolveName(request.url.host, address, error)) {
+    const std::optional<bool> found = ResolveNameUnlessStopped(request.url.host, address, error, request.stop);
+    if (!found) {
+      outcome = HttpOutcome::kStopped;
+    } else if (*found) {
       request.target = {};
       request.target.sin_family = AF_INET;
       request.target.sin_port = htons(request.url.port);

@@ -218,7 +218,7 @@ int EchoOnce(ProbeContext& request) {
 }
 
 int PrepareEchoRequest(ProbeContext& request, std::string_view host, unsigned timeout, unsigned dataSize,
-                       TraceSink* trace, StatusWindow* status) {
+                       TraceSink* trace, StatusWindow* status, const RunState* stop) {
   request = ProbeContext{};
   request.timeout = timeout;
   request.dataSize = dataSize;
@@ -239,7 +239,9 @@ int PrepareEchoRequest(ProbeContext& request, std::string_view host, unsigned ti
   }
   show(FormatPrintfText(text_id::kPingLookingUp, {OneLine(request.host)}));
   int error = 0;
-  if (!ResolveName(request.host, address, error)) {
+  const std::optional<bool> found = ResolveNameUnlessStopped(request.host, address, error, stop);
+  if (!found) return 0;
+  if (!*found) {
     // ResolveName refuses the broadcast address, typed or looked up.
     if (error == kIcmpInvalidAddress)
       show(ErrorText(kIcmpInvalidAddress) + " " + FormatAddress(INADDR_NONE));

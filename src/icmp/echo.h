@@ -76,8 +76,9 @@ int EchoOnce(ProbeContext& request);
 // Fills `request` for an echo to `host`: resets it, stores the time-out, data size, trace sink and
 // status window, and resolves the host (at most 255 characters). Returns 1 with request.target set,
 // or 0 with the reason in the status window ("Failed to resolve name ...", "valid name, no address
-// for ...", "Invalid Address 255.255.255.255"). Shows "looking up ..." while a name is resolved.
+// for ...", "Invalid Address 255.255.255.255"). Shows "looking up ..." while a name is resolved; a stop
+// request in `stop` ends that wait, with 0 and no reason shown.
 int PrepareEchoRequest(ProbeContext& request, std::string_view host, unsigned timeout, unsigned dataSize,
-                       TraceSink* trace, StatusWindow* status);
+                       TraceSink* trace, StatusWindow* status, const RunState* stop = nullptr);
 
 }  // namespace tralbex

@@ -126,7 +126,7 @@ bool RunPing(const PingRequest& r) {
   const unsigned dataSize = std::clamp(r.dataSize, kEchoMinData, kEchoMaxData);
   const unsigned timeout = std::max(r.timeout, kEchoMinTimeout);
   ProbeContext request;
-  if (!PrepareEchoRequest(request, r.host, timeout, dataSize, r.trace, r.status)) {
+  if (!PrepareEchoRequest(request, r.host, timeout, dataSize, r.trace, r.status, r.state)) {
     // No notification: the page never showed "Stop", so its caption stays "Start".
     if (r.state) r.state->store(Idle);
     return false;

@@ -329,7 +329,12 @@ bool PrepareTrace(TraceRequest& request) {
   const std::string_view hostPart = TraceHostPart(request.host);
   uint32_t address = 0;
   int error = 0;
-  if (!ParseDottedAddress(hostPart, address) && !ResolveName(hostPart, address, error)) {
+  const std::optional<bool> found = ResolveNameUnlessStopped(hostPart, address, error, request.state);
+  if (!found) {
+    if (request.state) request.state->store(Idle);
+    return false;
+  }
+  if (!*found) {
     // The text is still cut at its first comma here: the message names what was looked up.
     if (error == kIcmpInvalidAddress)
       Print(request, ErrorText(kIcmpInvalidAddress) + " " + FormatAddress(INADDR_NONE) + "\r\n");

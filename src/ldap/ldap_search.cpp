@@ -271,7 +271,12 @@ LdapOutcome RunLdapWorker(const LdapJob& job, LdapWorkerEnv& env) {
   if (!ParseDottedAddress(server, address)) {
     SetStatus(env, FormatText(text_id::kLdapResolving, {Arg(OneLine(server))}));
     int error = 0;
-    if (!ResolveName(server, address, error)) {
+    const std::optional<bool> found = ResolveNameUnlessStopped(server, address, error, &state);
+    if (!found) {
+      SetStatus(env, LoadText(text_id::kLdapCancelled));
+      return finish(LdapOutcome::kCancelled);
+    }
+    if (!*found) {
       const unsigned text = error == kErrNoAddress ? text_id::kLdapNoAddress : text_id::kLdapResolveFailed;
       SetStatus(env, FillPrintfInsert(LoadText(text), OneLine(server), "%s"));
       return finish(LdapOutcome::kFailed);

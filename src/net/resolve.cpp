@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "net/errors.h"
+#include "net/stoppable.h"
 
 namespace tralbex {
 
@@ -72,6 +73,28 @@ bool ResolveName(std::string_view text, uint32_t& addressNetworkOrder, int& erro
   }
   addressNetworkOrder = first;
   return true;
+}
+
+std::optional<bool> ResolveNameUnlessStopped(std::string_view text, uint32_t& addressNetworkOrder, int& error,
+                                             const RunState* stop, NameResolver resolve) {
+  if (!resolve) resolve = ResolveName;
+  if (stop == nullptr || ParseDottedAddress(text, addressNetworkOrder)) return resolve(text, addressNetworkOrder, error);
+  struct Answer {
+    bool ok = false;
+    uint32_t address = 0;
+    int error = 0;
+  };
+  std::optional<Answer> answer = AwaitUnlessStopped<Answer>(
+      [name = std::string(text), resolve] {
+        Answer a;
+        a.ok = resolve(name, a.address, a.error);
+        return a;
+      },
+      [stop] { return stop->load() == StopRequested; });
+  if (!answer) return std::nullopt;
+  addressNetworkOrder = answer->address;
+  error = answer->error;
+  return answer->ok;
 }
 
 int ResolveHost(ProbeContext& context, std::string_view text) {

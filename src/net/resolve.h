@@ -5,10 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "net/probe_context.h"
+#include "net/sinks.h"
 
 namespace tralbex {
 
@@ -24,6 +27,13 @@ bool ParseDottedAddress(std::string_view text, uint32_t& addressNetworkOrder);
 // false with error 11001 (not found), 11004 (known name without an address) or 11018 (kIcmpInvalidAddress:
 // the text or the name's first address is 255.255.255.255).
 bool ResolveName(std::string_view text, uint32_t& addressNetworkOrder, int& error);
+
+// ResolveName that a stop request can end: a name is looked up on a helper thread, and the wait ends as
+// soon as `stop` reads StopRequested. Nothing when the stop came first; otherwise ResolveName's answer.
+// `resolve` stands in for ResolveName in tests.
+using NameResolver = std::function<bool(std::string_view, uint32_t&, int&)>;
+std::optional<bool> ResolveNameUnlessStopped(std::string_view text, uint32_t& addressNetworkOrder, int& error,
+                                             const RunState* stop, NameResolver resolve = nullptr);
 
 // Sets context.target's family and address from the text; 1 when set, 0 when it could not be resolved.
 int ResolveHost(ProbeContext& context, std::string_view text);

@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "net/errors.h"
 
 namespace tralbex {
@@ -33,6 +36,45 @@ TEST(ResolveName, RefusesTheBroadcastAddress) {
   EXPECT_FALSE(ResolveName(" 255.255.255.255", a, error));
   EXPECT_EQ(error, kIcmpInvalidAddress);
   EXPECT_TRUE(ResolveName("255.255.255.254", a, error));
+}
+
+TEST(ResolveNameUnlessStopped, AStopEndsTheWaitButNotTheAnswer) {
+  using namespace std::chrono;
+  // A resolver held up as by a silent name server, until the test lets it go.
+  std::atomic<bool> release{false};
+  auto slow = [&release](std::string_view, uint32_t& a, int& e) {
+    while (!release) std::this_thread::sleep_for(milliseconds(5));
+    a = htonl(0x0a000001);
+    e = 0;
+    return true;
+  };
+  RunState state{Running};
+  std::thread stopper([&state] {
+    std::this_thread::sleep_for(milliseconds(100));
+    state.store(StopRequested);
+  });
+  uint32_t a = 0;
+  int error = 0;
+  const auto t0 = steady_clock::now();
+  EXPECT_FALSE(ResolveNameUnlessStopped("slow.test", a, error, &state, slow).has_value());
+  EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 2000);
+  stopper.join();
+  release = true;  // the abandoned lookup finishes alone
+
+  // Without a stop the answer comes through, and a refusal stays a refusal with its error.
+  state.store(Running);
+  ASSERT_EQ(ResolveNameUnlessStopped("slow.test", a, error, &state, slow), std::optional<bool>(true));
+  EXPECT_EQ(FormatAddress(a), "10.0.0.1");
+  auto refuse = [](std::string_view, uint32_t&, int& e) {
+    e = kErrHostNotFound;
+    return false;
+  };
+  EXPECT_EQ(ResolveNameUnlessStopped("none.test", a, error, &state, refuse), std::optional<bool>(false));
+  EXPECT_EQ(error, kErrHostNotFound);
+  // Dotted text needs no lookup, so even a stopped run gets it.
+  state.store(StopRequested);
+  EXPECT_EQ(ResolveNameUnlessStopped("10.1.2.3", a, error, &state), std::optional<bool>(true));
+  EXPECT_EQ(FormatAddress(a), "10.1.2.3");
 }
 
 TEST(ParseDottedAddress, StrictDottedQuad) {

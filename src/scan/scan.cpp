@@ -20,6 +20,7 @@
 #include "icmp/echo.h"
 #include "net/local_config.h"
 #include "net/resolve.h"
+#include "net/stoppable.h"
 #include "net/string_util.h"
 #include "net/text_ids.h"
 #include "net/texts.h"
@@ -281,40 +282,15 @@ void AddLine(const ScanJob& job, const std::string& line) {
   Notify(job, WM_TOOL_NOTIFY1, reinterpret_cast<uintptr_t>(line.c_str()), 0);
 }
 
-// One reverse lookup, shared by the host's worker and the helper thread that does it.
-struct NameLookup {
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  std::string name;
-};
-
 // The host's name ("" when it has none), or nothing when a stop came first. The system's reverse lookup
 // has no time-out of ours and cannot be cancelled: a silent name server holds it for many seconds. So
-// it runs on a helper thread of its own and the worker waits for it in stop slices; on a stop the
-// worker goes and the helper finishes alone, its answer dropped, so Stop still ends the scan within one
-// time-out.
+// the worker waits for it in stop slices; on a stop the worker goes and the lookup finishes alone, its
+// answer dropped, so Stop still ends the scan within one time-out.
 std::optional<std::string> ReverseNameUnlessStopped(const ScanJob& job, uint32_t address) {
   std::function<std::string(uint32_t)> reverse = job.reverse;
   if (!reverse) reverse = ReverseName;
-  auto lookup = std::make_shared<NameLookup>();
-  try {
-    std::thread([lookup, reverse, address] {
-      std::string name = reverse(address);
-      std::lock_guard lock(lookup->mutex);
-      lookup->name = std::move(name);
-      lookup->finished = true;
-      lookup->done.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return reverse(address);  // no thread to spare: wait for the answer here
-  }
-  std::unique_lock lock(lookup->mutex);
-  while (!lookup->finished) {
-    if (Stopping(job)) return std::nullopt;
-    lookup->done.wait_for(lock, std::chrono::milliseconds(kProbeStopSliceMs));
-  }
-  return std::move(lookup->name);
+  return AwaitUnlessStopped<std::string>([reverse, address] { return reverse(address); },
+                                         [&job] { return Stopping(job); }, kProbeStopSliceMs);
 }
 
 // The line with the host's name after a tab when the job resolves names; "" when a stop came during

@@ -92,12 +92,17 @@ QuoteEnd Converse(QuoteRequest& r, const sockaddr_in& target) {
 QuoteEnd QuoteWorker(QuoteRequest& r) {
   if (r.page) r.page->Send(WM_TOOL_NOTIFY0, 0, 0);
   QuoteEnd end = QuoteEnd::kFailed;
-  ProbeContext context;
-  if (!ResolveHost(context, r.server)) {
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  int error = 0;
+  const std::optional<bool> found = ResolveNameUnlessStopped(r.server, target.sin_addr.s_addr, error, r.runState);
+  if (!found) {
+    end = QuoteEnd::kStopped;
+  } else if (!*found) {
     ShowFailure(r, kErrHostNotFound);
   } else {
-    context.target.sin_port = htons(r.port);
-    end = Converse(r, context.target);
+    target.sin_port = htons(r.port);
+    end = Converse(r, target);
     AppendOutput(r.output, "\r\n");
   }
   if (r.runState) r.runState->store(Idle);

@@ -226,7 +226,12 @@ SnmpOutcome Run::Go() {
   uint32_t address = 0;
   if (!ParseDottedAddress(r_.host, address)) {
     int code = 0;
-    if (!ResolveName(r_.host, address, code)) {
+    const std::optional<bool> found = ResolveNameUnlessStopped(r_.host, address, code, r_.runState);
+    if (!found) {
+      Out(LoadText(text_id::kSnmpCancelled));
+      return SnmpOutcome::kCancelled;
+    }
+    if (!*found) {
       Out(FormatText(code == kErrNoAddress ? text_id::kSnmpNoAddress : text_id::kSnmpResolveFailed, {Arg(OneLine(r_.host))}) +
           "\r\n");
       return SnmpOutcome::kResolveFailed;

@@ -333,7 +333,10 @@ void RunMeter(MeterRequest r) {
   if (allocated) {
     uint32_t address = 0;
     int error = 0;
-    if (!ResolveName(r.host, address, error)) {
+    const std::optional<bool> found = ResolveNameUnlessStopped(r.host, address, error, r.stop);
+    if (!found) {
+      // Stopped while the name was looked up: nothing was measured, and there is no failure to show.
+    } else if (!*found) {
       AppendOutput(r.output, FormatPrintfText(text_id::kFailedToResolveName, {OneLine(r.host)}));
     } else if (s.useTcp) {
       TcpPath(r, sizes, address, payload, reply);

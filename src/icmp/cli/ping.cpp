@@ -1,6 +1,7 @@
 // tralbex-cli ping HOST: the Ping page's run from a shell. Prints what the page's output window
 // shows (start line, one line per echo, the summary, the end line), or with --json one document with
 // the inputs, a row per echo and the summary.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -160,14 +161,24 @@ int RunPingCommand(Context& context, const PingOptions& options) {
   // Ctrl-C stops the echoes; like other ping programs the summary still comes, and the run counts as
   // a success when replies came.
   bool started = false;
-  const int exitStatus = RunCommand(
-      state,
-      [&] {
-        started = RunPing(request);
-        if (!started) return static_cast<int>(kExitFailed);
-        return static_cast<int>(received > 0 ? kExitOk : kExitFailed);
-      },
-      /*interruptKeepsStatus=*/true);
+  std::atomic<bool> interrupted{false};
+  RunJob job;
+  job.work = [&] {
+    started = RunPing(request);
+    // Ctrl-C while the name was looked up: nothing was sent, so there is no summary to keep.
+    if (!started) return static_cast<int>(interrupted.load() ? kExitInterrupted : kExitFailed);
+    return static_cast<int>(received > 0 ? kExitOk : kExitFailed);
+  };
+  job.stop = [&] {
+    interrupted.store(true);
+    state.store(StopRequested);
+  };
+  job.interruptKeepsStatus = true;
+  const int exitStatus = RunCommand(job);
+  if (!started && exitStatus == kExitInterrupted) {
+    if (context.json) return report.Finish(kExitInterrupted);
+    return kExitInterrupted;
+  }
   if (!started) {
     context.print(status.Text() + "\n");
     if (context.json) return report.Finish(kExitFailed, status.Text());

@@ -25,37 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "namespace_thread.h"
 #include "netns.h"
 
 namespace tralbex::testing {
 
 inline constexpr const char* kScanNet = "10.79.0";
 inline constexpr const char* kScannerAddress = "10.79.0.1";
-
-// A loop on a thread inside a namespace until the object goes; `serve` returns soon after stop.
-class NamespaceThread {
- public:
-  NamespaceThread(const Netns& ns, std::function<void(const std::atomic<bool>&)> serve) {
-    const std::string path = "/var/run/netns/" + ns.Name();
-    thread_ = std::thread([this, path, serve = std::move(serve)] {
-      int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
-        if (fd >= 0) close(fd);
-        return;
-      }
-      close(fd);
-      serve(stop_);
-    });
-  }
-  ~NamespaceThread() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // Accepts and closes connections on each port of `address`.
 inline std::function<void(const std::atomic<bool>&)> TcpListener(std::string address, std::vector<uint16_t> ports) {

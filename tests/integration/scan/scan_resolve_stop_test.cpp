@@ -1,10 +1,6 @@
 // Stop during "Resolve Names" while the name server never answers: Ctrl-C ends tralbex-cli's scan
 // within about one time-out instead of after the system resolver's own time-out.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,34 +10,14 @@
 
 #include "netns.h"
 #include "scan_network.h"
+#include "silent_dns.h"
 
 namespace tralbex::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kSilentDns = "127.0.0.53";
-
-// Takes the queries on UDP 53 of `address` and answers none; counts what came.
-std::function<void(const std::atomic<bool>&)> SilentDns(std::string address, std::atomic<int>& queries) {
-  return [address, &queries](const std::atomic<bool>& stop) {
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(53);
-    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      if (s >= 0) close(s);
-      return;
-    }
-    pollfd p{s, POLLIN, 0};
-    char buffer[512];
-    while (!stop) {
-      if (poll(&p, 1, 20) > 0 && recv(s, buffer, sizeof buffer, 0) > 0) ++queries;
-    }
-    close(s);
-  };
-}
+constexpr const char* kSilentDns = kSilentDnsAddress;
 
 TEST(ScanResolveNames, CtrlCEndsTheScanWhileTheNameServerIsSilent) {
   TRALBEX_REQUIRE_NETNS();
