@@ -62,7 +62,11 @@ std::string ErrorText(int code) {
         return std::string(text).substr(0, kErrorTextMax);
     }
   }
-  return "[" + std::to_string(code) + "]";
+  // Built by appending: GCC 12 at -O3 misreads a literal plus a temporary as an overlapping copy.
+  std::string text = "[";
+  text += std::to_string(code);
+  text += ']';
+  return text;
 }
 
 char* ErrorText(char* buffer, int code) {

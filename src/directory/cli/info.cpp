@@ -37,7 +37,10 @@ std::string FormText(const HostInfoForm& form) {
   while (!contact.empty()) {
     std::size_t end = contact.find("\r\n");
     std::string_view line = contact.substr(0, end);
-    out += "\t" + std::string(line) + "\r\n";
+    // Appended piece by piece: GCC 12 at -O3 misreads a literal plus a temporary as an overlapping copy.
+    out += '\t';
+    out += line;
+    out += "\r\n";
     if (end == std::string_view::npos) break;
     contact.remove_prefix(end + 2);
   }

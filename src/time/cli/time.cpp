@@ -31,14 +31,21 @@ constexpr int kMaxServers = 16;
 
 std::string HeaderLine() {
   std::string line;
-  for (unsigned i = 0; i < kTimeColumns; ++i) line += (i ? "\t" : "") + LoadText(text_id::kTimeColumnServer + i);
+  // Appended piece by piece: GCC 12 at -O3 misreads a literal plus a temporary as an overlapping copy.
+  for (unsigned i = 0; i < kTimeColumns; ++i) {
+    if (i) line += '\t';
+    line += LoadText(text_id::kTimeColumnServer + i);
+  }
   return line + "\r\n";
 }
 
 std::string RowLine(TimeServerItem& item) {
   TimeRowTexts row = FormatTimeRow(item);
   std::string line;
-  for (int i = 0; i < kTimeColumns; ++i) line += (i ? "\t" : "") + EscapeText(row.cells[i], kEscapeOneLineUtf8);
+  for (int i = 0; i < kTimeColumns; ++i) {
+    if (i) line += '\t';
+    line += EscapeText(row.cells[i], kEscapeOneLineUtf8);
+  }
   return line + "\r\n";
 }
 
