@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "net/escape.h"
 #include "net/output.h"
 #include "net/string_util.h"
 
@@ -27,7 +28,7 @@ bool IsHostChar(char c) {
 // Text from the URL as it may appear in a message: made printable and kept short.
 std::string Quoted(std::string_view text) {
   constexpr std::size_t kShown = 40;
-  std::string shown = MakePrintable(text.substr(0, kShown));
+  std::string shown = EscapeText(text.substr(0, kShown), kEscapeOneLineUtf8);
   if (text.size() > kShown) shown += "...";
   return "\"" + shown + "\"";
 }

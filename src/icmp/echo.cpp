@@ -17,6 +17,7 @@
 #include "net/text_ids.h"
 #include "net/byte_reader.h"
 #include "net/errors.h"
+#include "net/escape.h"
 #include "net/local_config.h"
 #include "net/resolve.h"
 #include "net/shutdown.h"
@@ -236,14 +237,14 @@ int PrepareEchoRequest(ProbeContext& request, std::string_view host, unsigned ti
     request.target.sin_addr.s_addr = address;
     return 1;
   }
-  show(FormatPrintfText(text_id::kPingLookingUp, {request.host}));
+  show(FormatPrintfText(text_id::kPingLookingUp, {OneLine(request.host)}));
   int error = 0;
   if (!ResolveName(request.host, address, error)) {
     // ResolveName refuses the broadcast address, typed or looked up.
     if (error == kIcmpInvalidAddress)
       show(ErrorText(kIcmpInvalidAddress) + " " + FormatAddress(INADDR_NONE));
     else
-      show(FormatPrintfText(error == kErrNoAddress ? text_id::kPingNoAddress : text_id::kFailedToResolveName, {request.host}));
+      show(FormatPrintfText(error == kErrNoAddress ? text_id::kPingNoAddress : text_id::kFailedToResolveName, {OneLine(request.host)}));
     return 0;
   }
   request.target.sin_addr.s_addr = address;

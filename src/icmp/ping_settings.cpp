@@ -4,6 +4,7 @@
 
 #include "icmp/echo.h"
 #include "icmp/ping_worker.h"
+#include "net/escape.h"
 #include "net/text_ids.h"
 #include "net/texts.h"
 
@@ -66,7 +67,7 @@ std::string PingClampNote(const PingSettings& asked, const PingSettings& used) {
 }
 
 std::string PingStartLine(std::string_view host, const PingSettings& p) {
-  return FormatPrintfText(text_id::kPingStartLine, {host, std::to_string(p.count), std::to_string(p.timeout),
+  return FormatPrintfText(text_id::kPingStartLine, {OneLine(host), std::to_string(p.count), std::to_string(p.timeout),
                                            std::to_string(p.size), std::to_string(p.delay), LocalDateTimeText()});
 }
 

@@ -18,6 +18,7 @@
 #include "icmp/trace_settings.h"
 #include "icmp/trace_texts.h"
 #include "net/errors.h"
+#include "net/escape.h"
 #include "net/texts.h"
 #include "net/local_config.h"
 #include "net/output.h"
@@ -244,6 +245,7 @@ int HandleRawReply(const RawReply& reply, const sockaddr_in& sender, unsigned ho
                          ? FormatLine(kRawTimedLine, hop, from.c_str(), "time", FormatMicros(elapsedMicros).c_str())
                          : FormatLine(kRawTypeLine, hop, from.c_str(), IcmpTypeName(reply.type));
   answer.address = sender.sin_addr.s_addr;
+  answer.icmpCode = reply.code;
   answer.rttMicros = elapsedMicros;
   answer.rtt = static_cast<long>(elapsedMicros / 1000);
   if (request.resolve) {
@@ -332,7 +334,7 @@ bool PrepareTrace(TraceRequest& request) {
     if (error == kIcmpInvalidAddress)
       Print(request, ErrorText(kIcmpInvalidAddress) + " " + FormatAddress(INADDR_NONE) + "\r\n");
     else
-      Print(request, FormatLine(kTraceResolveFailed, std::string(hostPart).c_str()));
+      Print(request, FormatLine(kTraceResolveFailed, OneLine(hostPart).c_str()));
     if (request.state) request.state->store(Idle);
     return false;
   }

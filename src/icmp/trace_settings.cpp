@@ -5,6 +5,7 @@
 #include "icmp/ping_settings.h"
 #include "icmp/trace_route.h"
 #include "icmp/trace_texts.h"
+#include "net/escape.h"
 
 namespace tralbex {
 
@@ -61,7 +62,7 @@ TraceEndNote DecodeTraceEnd(intptr_t lParam) {
 }
 
 std::string TraceStartLine(std::string_view host) {
-  return FormatLine("Trace %s; Start time %s\r\n", std::string(host).c_str(), TraceTimeText().c_str());
+  return FormatLine("Trace %s; Start time %s\r\n", OneLine(host).c_str(), TraceTimeText().c_str());
 }
 
 std::string TraceEndLine() { return FormatLine("End time %s\r\n", TraceTimeText().c_str()); }

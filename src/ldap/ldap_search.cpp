@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "net/errors.h"
+#include "net/escape.h"
 #include "net/output.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
@@ -263,16 +264,16 @@ LdapOutcome RunLdapWorker(const LdapJob& job, LdapWorkerEnv& env) {
   std::string server = job.server.substr(0, kLdapJobFieldMax);
   unsigned short port = job.port;
   if (!SplitServerPort(server, port)) {
-    SetStatus(env, FillPrintfInsert(LoadText(text_id::kLdapResolveFailed), server, "%s"));
+    SetStatus(env, FillPrintfInsert(LoadText(text_id::kLdapResolveFailed), OneLine(server), "%s"));
     return finish(LdapOutcome::kFailed);
   }
   uint32_t address = 0;
   if (!ParseDottedAddress(server, address)) {
-    SetStatus(env, FormatText(text_id::kLdapResolving, {Arg(server)}));
+    SetStatus(env, FormatText(text_id::kLdapResolving, {Arg(OneLine(server))}));
     int error = 0;
     if (!ResolveName(server, address, error)) {
       const unsigned text = error == kErrNoAddress ? text_id::kLdapNoAddress : text_id::kLdapResolveFailed;
-      SetStatus(env, FillPrintfInsert(LoadText(text), server, "%s"));
+      SetStatus(env, FillPrintfInsert(LoadText(text), OneLine(server), "%s"));
       return finish(LdapOutcome::kFailed);
     }
     uint32_t check = 0;

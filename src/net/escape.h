@@ -27,6 +27,9 @@ inline constexpr EscapeRule kEscapeOneLine{};
 // Text a server sends to be read (finger, whois, directory entries): tab and line ends pass, and so
 // does valid UTF-8, so accented names show as themselves.
 inline constexpr EscapeRule kEscapeServerText{.tab = true, .cr = true, .lf = true, .utf8 = true};
+// Typed text placed in one line or cell that people may write in their own language (a server name
+// in a row, a host in a URL): valid UTF-8 passes, no control byte does.
+inline constexpr EscapeRule kEscapeOneLineUtf8{.utf8 = true};
 // The wire trace: line ends pass, everything else outside printable ASCII shows as a two-digit number.
 inline constexpr EscapeRule kEscapeTraceData{.cr = true, .lf = true, .twoDigits = true};
 

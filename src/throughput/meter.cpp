@@ -17,6 +17,7 @@
 #include "icmp/ping_worker.h"
 #include "net/text_ids.h"
 #include "net/errors.h"
+#include "net/escape.h"
 #include "net/output.h"
 #include "net/resolve.h"
 #include "net/socket_wait.h"
@@ -309,7 +310,7 @@ MeterEvent HandleMeterReport(MeterStats& stats, uintptr_t w, intptr_t l) {
 }
 
 std::string MeterStartLine(std::string_view host, const MeterSettings& s) {
-  return "Check " + std::string(host) + " " + std::to_string(s.count) + "/" + std::to_string(s.size) + "/" +
+  return "Check " + OneLine(host) + " " + std::to_string(s.count) + "/" + std::to_string(s.size) + "/" +
          std::to_string(s.timeout) + "/" + std::to_string(s.delay) + "; Start time " + LocalDateTimeText() + "\r\n";
 }
 
@@ -333,7 +334,7 @@ void RunMeter(MeterRequest r) {
     uint32_t address = 0;
     int error = 0;
     if (!ResolveName(r.host, address, error)) {
-      AppendOutput(r.output, FormatPrintfText(text_id::kFailedToResolveName, {r.host}));
+      AppendOutput(r.output, FormatPrintfText(text_id::kFailedToResolveName, {OneLine(r.host)}));
     } else if (s.useTcp) {
       TcpPath(r, sizes, address, payload, reply);
     } else {

@@ -13,6 +13,7 @@
 #include "cli/json_out.h"
 #include "cli/registry.h"
 #include "cli/run.h"
+#include "net/escape.h"
 #include "net/output.h"
 #include "net/text_ids.h"
 #include "net/texts.h"
@@ -37,7 +38,7 @@ std::string HeaderLine() {
 std::string RowLine(TimeServerItem& item) {
   TimeRowTexts row = FormatTimeRow(item);
   std::string line;
-  for (int i = 0; i < kTimeColumns; ++i) line += (i ? "\t" : "") + MakePrintable(row.cells[i]);
+  for (int i = 0; i < kTimeColumns; ++i) line += (i ? "\t" : "") + EscapeText(row.cells[i], kEscapeOneLineUtf8);
   return line + "\r\n";
 }
 
