@@ -5,8 +5,8 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -208,16 +208,28 @@ TEST_F(WinNet, JsonRowsOfTheWalkAndOfAServer) {
   EXPECT_EQ(doc["outcome"]["message"], "Invalid server name \"bad/name\"");
 }
 
+// Sends $pid SIGINT and waits for it, leaving its status in $rc and the time it took to end in the
+// output. Timed from the signal, so that a slow start under the sanitizers does not count.
+constexpr const char* kInterruptAndTime =
+    "kill -INT $pid; s=$(date +%s%N); wait $pid; rc=$?; echo \"stopped in $(( ($(date +%s%N) - s) / 1000000 )) ms\"; ";
+
+// The milliseconds kInterruptAndTime wrote, -1 when it wrote none.
+int StopMilliseconds(const std::string& output) {
+  std::smatch m;
+  return std::regex_search(output, m, std::regex(R"(stopped in (\d+) ms)")) ? std::stoi(m[1]) : -1;
+}
+
 TEST_F(WinNet, CtrlCEndsAQueryOfAServerThatNeverAnswers) {
   // An address on the link where nobody answers: the query would wait for the library's own time-out.
   const std::string argv0 = BinDir() + "/tralbex-cli";
-  auto start = std::chrono::steady_clock::now();
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string leaks = std::string("ASAN_OPTIONS='") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0' ";
-  RunResult r = hosts_->Client().Sh("( HOME=" + hosts_->Folder() + "/client " + leaks + argv0 + " winnet 10.78.0.99 & pid=$!; " + kWaitUntilInterruptTaken + "sleep 0.5; kill -INT $pid; wait $pid )", 30);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  RunResult r = hosts_->Client().Sh("( HOME=" + hosts_->Folder() + "/client " + leaks + argv0 + " winnet 10.78.0.99 & pid=$!; " +
+                                        kWaitUntilInterruptTaken + "sleep 0.5; " + kInterruptAndTime + "exit $rc )",
+                                    30);
   EXPECT_EQ(r.status, 130) << r.output;
-  EXPECT_LT(seconds, 3.0);
+  const int ms = StopMilliseconds(r.output);
+  EXPECT_TRUE(ms >= 0 && ms < 3000) << r.output;
 }
 
 
@@ -227,17 +239,16 @@ TEST_F(WinNet, CtrlCEndsAWalkAndItsHelpers) {
   const std::string argv0 = BinDir() + "/tralbex-cli";
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string leaks = std::string("ASAN_OPTIONS='") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0' ";
-  auto start = std::chrono::steady_clock::now();
   RunResult r = hosts_->Client().Sh("( HOME=" + hosts_->Folder() + "/client " + leaks + argv0 +
-                                        " winnet all & pid=$!; " + kWaitUntilInterruptTaken + "sleep 0.3; kids=$(pgrep -P $pid); kill -INT $pid; "
-                                        "wait $pid; rc=$?; sleep 0.3; for k in $kids; do kill -0 $k 2>/dev/null && "
+                                        " winnet all & pid=$!; " + kWaitUntilInterruptTaken + "sleep 0.3; kids=$(pgrep -P $pid); " +
+                                        kInterruptAndTime + "sleep 0.3; for k in $kids; do kill -0 $k 2>/dev/null && "
                                         "echo left $k; done; exit $rc )",
                                     30);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(r.status, 130) << r.output;
   EXPECT_EQ(r.output.find("left "), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find(": "), std::string::npos) << "a stopped list is no failure\n" << r.output;
-  EXPECT_LT(seconds, 3.0);
+  const int ms = StopMilliseconds(r.output);
+  EXPECT_TRUE(ms >= 0 && ms < 3000) << r.output;
 }
 
 }  // namespace
