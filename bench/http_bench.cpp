@@ -2,6 +2,8 @@
 // `curl -s -o FILE URL`, over HTTP and over HTTPS, in the same run. Checks that the body we wrote is
 // byte for byte what curl wrote (our file also holds the response header, as received), and prints the
 // median wall times and their ratio. Run as root: build/bench/http_bench [--rounds N]
+// `http_bench hold` sets the test network up (nginx and the echo service), prints how to run programs
+// in its client and keeps it until Enter is pressed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,8 +42,10 @@ std::string ReadFile(const std::string& path) {
 
 int main(int argc, char** argv) {
   int rounds = 9;
+  bool hold = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    if (!std::strcmp(argv[i], "hold")) hold = true;
   }
   std::string why;
   if (!NetnsAvailable(&why)) {
@@ -58,6 +62,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string d = hosts.Dir();
+  if (hold) {
+    if (!hosts.StartEcho()) std::fprintf(stderr, "the echo service did not start\n");
+    std::printf("ip netns exec %s env SSL_CERT_FILE=%s XDG_CONFIG_HOME=%s/config %s ...\n"
+                "server %s (plain.test vhost.test secure.test, self.test:8443; echo on port 7), files in %s/www\n",
+                hosts.Client().Name().c_str(), hosts.CaFile().c_str(), d.c_str(), hosts.Cli().c_str(), kWebServer,
+                d.c_str());
+    std::fflush(stdout);
+    std::getchar();
+    return 0;
+  }
   std::string big(kFileSize, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
   {

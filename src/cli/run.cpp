@@ -43,6 +43,18 @@ int RunCommand(const RunJob& job) {
   sigaddset(&interrupt, SIGINT);
   sigset_t previous;
   ::pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+  // A shell script starts its background jobs with SIGINT ignored, and an ignored signal is dropped
+  // before a descriptor could see it. A SIGINT sent to such a run (kill -INT) is still meant as Stop, so
+  // the run takes it while it lasts; the disposition is given back afterwards.
+  struct sigaction inherited {};
+  ::sigaction(SIGINT, nullptr, &inherited);
+  const bool wasIgnored = !(inherited.sa_flags & SA_SIGINFO) && inherited.sa_handler == SIG_IGN;
+  if (wasIgnored) {
+    struct sigaction taken {};
+    taken.sa_handler = SIG_DFL;
+    sigemptyset(&taken.sa_mask);
+    ::sigaction(SIGINT, &taken, nullptr);
+  }
   Fd signals(::signalfd(-1, &interrupt, SFD_CLOEXEC | SFD_NONBLOCK));
   Fd finished(::eventfd(0, EFD_CLOEXEC));
 
@@ -55,6 +67,7 @@ int RunCommand(const RunJob& job) {
       if (finished.get() >= 0) (void)!::write(finished.get(), &one, sizeof one);
     });
   } catch (const std::system_error&) {
+    if (wasIgnored) ::sigaction(SIGINT, &inherited, nullptr);
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     std::fprintf(stderr, "thread creation failed\n");
     return kExitFailed;
@@ -80,7 +93,9 @@ int RunCommand(const RunJob& job) {
   }
   worker.join();
 
-  // A Ctrl-C that came after the run ended is taken here instead of ending the program unasked.
+  // A Ctrl-C that came after the run ended is taken here instead of ending the program unasked (an
+  // ignored signal's pending one is dropped as the disposition comes back).
+  if (wasIgnored) ::sigaction(SIGINT, &inherited, nullptr);
   signalfd_siginfo late{};
   while (signals.get() >= 0 && ::read(signals.get(), &late, sizeof late) == static_cast<ssize_t>(sizeof late)) {
   }

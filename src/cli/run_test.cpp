@@ -79,5 +79,31 @@ TEST(RunCommand, StopIsCalledForCtrlCAndACtrlCAfterTheEndIsHarmless) {
   EXPECT_TRUE(status == kExitOk || status == kExitInterrupted) << status;
 }
 
+// A shell script's background job starts with SIGINT ignored; kill -INT on it still stops the run, and
+// the program keeps ignoring SIGINT after the run as it was started to.
+TEST(RunCommand, CtrlCStopsARunStartedWithSigintIgnored) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGINT, &ignore, &before), 0);
+  RunState state{Running};
+  bool sawStop = false;
+  const int status = RunCommand(state, [&] {
+    ::kill(::getpid(), SIGINT);
+    sawStop = WaitForStop(state);
+    return kExitFailed;
+  });
+  struct sigaction after {};
+  ::sigaction(SIGINT, nullptr, &after);
+  const bool stillIgnored = after.sa_handler == SIG_IGN;
+  ::kill(::getpid(), SIGINT);  // ignored again: the test goes on
+  ::sigaction(SIGINT, &before, nullptr);
+  EXPECT_TRUE(sawStop);
+  EXPECT_EQ(status, kExitInterrupted);
+  EXPECT_TRUE(stillIgnored);
+  EXPECT_FALSE(InterruptBlocked());
+}
+
 }  // namespace
 }  // namespace tralbex::cli

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "net/errors.h"
 #include "net/escape.h"
 #include "net/output.h"
 #include "net/resolve.h"
@@ -170,6 +171,15 @@ bool HostLookupStep(InfoRequest& r) {
     return false;
   }
   if (!entry.addresses.empty() && !isAddress) r.address = entry.addresses.front();
+  if (r.address == INADDR_NONE) {
+    // The broadcast address (typed, or what the name gives) is refused as Ping and TraceRoute refuse
+    // it: no echo and no whois query go out, and the run says why.
+    r.address = 0;
+    r.error = kIcmpInvalidAddress;
+    Print(r, ErrorText(kIcmpInvalidAddress) + " " + FormatAddress(INADDR_NONE) + "\r\n");
+    Notify(r, WM_TOOL_NOTIFY5, kInfoInvalidAddress, 0);
+    return false;
+  }
   r.officialName = entry.name;
   std::string text = FormatText(text_id::kInfoOfficialName, {Arg(entry.name)});
   NotifyText(r, WM_TOOL_NOTIFY1, entry.name);
@@ -188,9 +198,21 @@ bool HostLookupStep(InfoRequest& r) {
   return true;
 }
 
+void ChooseInfoEcho(InfoRequest& r, int rawSock, IcmpAccess access, std::string_view rawHint) {
+  const IcmpTransport transport = ChooseIcmpTransport(rawSock, RawRequest::kSetting, access);
+  r.raw = transport == IcmpTransport::kRaw ? 1 : 0;
+  r.echoRefused = transport == IcmpTransport::kNone ? IcmpNoAccessMessage(rawHint) : std::string();
+}
+
 void HostReachStep(InfoRequest& r) {
   if (r.address == 0) {
     Print(r, LoadText(text_id::kInfoNoAddress));
+    return;
+  }
+  if (!r.echoRefused.empty()) {
+    // Echoes that cannot be sent would only fail with a bare -1: say what to change instead.
+    r.error = kErrAccess;
+    Print(r, r.echoRefused + "\r\n");
     return;
   }
   ProbeContext context;
@@ -309,7 +331,9 @@ void HostInfoWorker(InfoRequest& r) {
     Print(r, "\r\n");
   }
   Notify(r, WM_TOOL_NOTIFY0, 0, kStageWhois);
-  if (IsRunning(r) || nameFailed) {
+  // The broadcast address has nothing to ask whois about either.
+  const bool refused = nameFailed && r.error == kIcmpInvalidAddress;
+  if ((IsRunning(r) || nameFailed) && !refused) {
     // The whois answer comes although Stop was pressed: the status line says so.
     if (r.runState && r.runState->load() == StopRequested) Notify(r, WM_TOOL_NOTIFY0, 0, kStageWhoisAnyway);
     if (r.runState) r.runState->store(Running);
@@ -375,6 +399,10 @@ bool HostInfoForm::Handle(unsigned message, uintptr_t wParam, intptr_t lParam,
       if (wParam == kInfoWhoisFailed) {
         const char* reason = reinterpret_cast<const char*>(lParam);
         status_ = FormatText(text_id::kInfoWhoisFailed, {Arg(reason ? reason : "")});
+        return true;
+      }
+      if (wParam == kInfoInvalidAddress) {
+        status_ = "ERROR: " + ErrorText(kIcmpInvalidAddress) + " " + FormatAddress(INADDR_NONE);
         return true;
       }
       status_ = LoadText(wParam == kInfoAddressFailed ? text_id::kInfoAddressError : text_id::kInfoNameError);

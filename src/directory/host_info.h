@@ -14,6 +14,7 @@
 #include "directory/session.h"
 #include "directory/whois_parse.h"
 #include "net/probe_context.h"
+#include "net/raw_sock.h"
 #include "net/sinks.h"
 
 namespace tralbex {
@@ -29,12 +30,14 @@ using EchoFunction = std::function<int(ProbeContext&)>;
 //   WM_TOOL_NOTIFY2 (dotted address), WM_TOOL_NOTIFY3 (alias): once per item
 //   WM_TOOL_NOTIFY4 (last text read): the whois step is done; the page reads the output text
 //   WM_TOOL_NOTIFY5 (kInfoNameFailed or kInfoAddressFailed): the host could not be resolved
+//   WM_TOOL_NOTIFY5 (kInfoInvalidAddress): the host is the broadcast address, which is not probed
 //   WM_TOOL_NOTIFY5 (kInfoWhoisFailed, reason text): the whois step ended without its answer
 enum InfoStage : intptr_t { kStageRun = 0, kStageLookup = 1, kStageReach = 2, kStageWhois = 3, kStageWhoisAnyway = 4 };
 inline constexpr uintptr_t kInfoRunEnded = 0xFFFFFFFF;
 inline constexpr uintptr_t kInfoNameFailed = 1000;
 inline constexpr uintptr_t kInfoAddressFailed = 1001;
 inline constexpr uintptr_t kInfoWhoisFailed = 1002;
+inline constexpr uintptr_t kInfoInvalidAddress = 1003;
 
 // The reachability step's echo: two attempts, 3000 ms each, 50 data bytes.
 inline constexpr int kInfoEchoAttempts = 2;
@@ -67,11 +70,16 @@ struct InfoRequest {
   unsigned roundTrip = 0;
   int error = 0;
   int raw = 0;                     // 1: the echo uses a raw socket
+  std::string echoRefused;         // no ICMP transport is allowed: shown instead of the echo's failures
   uint16_t whoisPort = kWhoisPort;  // tests use loopback servers on other ports
   EchoFunction echo;               // the reachability probe (EchoOnce); empty reports the service missing
   WhoisLimits limits;
   unsigned readTimeoutMs = kWhoisReadTimeoutMs;  // silence since the last line end that ends a read
 };
+
+// The echo's ICMP transport as the system allows it (the RawSock choice first, else the other kind);
+// with neither, the reachability step shows IcmpNoAccessMessage(rawHint) instead of failed echoes.
+void ChooseInfoEcho(InfoRequest& request, int rawSock, IcmpAccess access, std::string_view rawHint);
 
 // The three steps. Each appends its lines to request.output.
 // HostLookupStep returns false when the name (not a dotted address) could not be resolved.

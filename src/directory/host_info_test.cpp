@@ -266,6 +266,72 @@ TEST(HostInfoWorker, FailedEchoTriesTwiceAndReportsTheCode) {
       << run.out.Text();
 }
 
+// The broadcast address, typed or given by a name, is refused as Ping refuses it: no echo is sent, the
+// output and the status line say why, and no whois query is made about it.
+TEST(HostInfoWorker, BroadcastAddressIsRefusedWithoutAnEcho) {
+  Registries servers({}, {});
+  RecordedRun run;
+  InfoRequest r = servers.Request(run.out);
+  r.host = "255.255.255.255";
+  r.runState = &run.state;
+  r.page = &run.page;
+  int echoes = 0;
+  r.echo = [&](ProbeContext&) {
+    ++echoes;
+    return -1;
+  };
+  HostInfoWorker(r);
+  EXPECT_EQ(echoes, 0);
+  EXPECT_TRUE(servers.ip.Requests().empty());
+  EXPECT_NE(run.out.Text().find("Invalid Address 255.255.255.255\r\n"), std::string::npos) << run.out.Text();
+  EXPECT_EQ(run.out.Text().find("retcode"), std::string::npos) << run.out.Text();
+  EXPECT_TRUE(run.form.ended());
+  EXPECT_NE(run.form.status().find("Invalid Address 255.255.255.255"), std::string::npos) << run.form.status();
+}
+
+// The echo follows what the system allows, as Ping does; with no ICMP transport at all the reachability
+// step says what to change instead of failing each echo with a bare -1.
+TEST(HostInfoWorker, EchoTransportFollowsWhatTheSystemAllows) {
+  struct Case {
+    const char* what;
+    int rawSock;
+    IcmpAccess access;
+    int raw;
+    bool refused;
+  } cases[] = {
+      {"datagram chosen and allowed", 0, {true, false}, 0, false},
+      {"datagram refused, raw held", 0, {false, true}, 1, false},
+      {"raw chosen but refused", 1, {true, false}, 0, false},
+      {"neither", 0, {false, false}, 0, true},
+  };
+  for (const auto& c : cases) {
+    InfoRequest r;
+    ChooseInfoEcho(r, c.rawSock, c.access, "choose raw sockets");
+    EXPECT_EQ(r.raw, c.raw) << c.what;
+    EXPECT_EQ(!r.echoRefused.empty(), c.refused) << c.what;
+  }
+
+  Registries servers({}, {});
+  RecordedRun run;
+  InfoRequest r = servers.Request(run.out);
+  r.host = "127.0.0.1";
+  r.runState = &run.state;
+  r.page = &run.page;
+  int echoes = 0;
+  r.echo = [&](ProbeContext&) {
+    ++echoes;
+    return -1;
+  };
+  ChooseInfoEcho(r, 0, IcmpAccess{false, false}, "choose raw sockets");
+  HostInfoWorker(r);
+  EXPECT_EQ(echoes, 0);
+  const std::string text = run.out.Text();
+  EXPECT_EQ(text.find("retcode"), std::string::npos) << text;
+  for (const char* part : {"net.ipv4.ping_group_range", "setcap cap_net_raw+ep", "root", "choose raw sockets"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  EXPECT_FALSE(servers.ip.Requests().empty()) << "the whois step still runs";
+}
+
 TEST(HostInfoWorker, StopDuringReachabilitySkipsWhois) {
   Registries servers({}, {});
   RecordedRun run;

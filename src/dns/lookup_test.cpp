@@ -11,6 +11,7 @@
 
 #include "dns/message_builder.h"
 #include "dns/test_servers.h"
+#include "net/errors.h"
 
 namespace tralbex {
 namespace {
@@ -257,6 +258,23 @@ TEST(LookupWorker, IgnoresDatagramsThatAreNotTheReply) {
   LookupRun run;
   EXPECT_EQ(LookupWorker(run.Request(server.port, "host5.zone.test", 1)), LookupOutcome::Answered);
   EXPECT_EQ(run.out.Text(), "host5.zone.test.\r\n    10.0.1.5\r\n\r\n**complete**\r\n");
+}
+
+// The query leaves from a port the system picks, never from port 53: holding 53 through the wait would
+// keep a local DNS server from starting. Only a process allowed to bind 53 can show it.
+TEST(LookupWorker, QueryLeavesFromAnyPortNot53) {
+  {
+    Socket probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(53);
+    if (::bind(probe.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+      GTEST_SKIP() << "port 53 cannot be bound here (no privilege, or in use)";
+  }
+  UdpResponder server([](int fd, const std::vector<uint8_t>& q, const sockaddr_in& from) { SendReply(fd, q, from); });
+  LookupRun run;
+  EXPECT_EQ(LookupWorker(run.Request(server.port, "host5.zone.test", 1)), LookupOutcome::Answered);
+  EXPECT_NE(ntohs(server.lastFrom.sin_port), 53) << run.out.Text();
 }
 
 TEST(LookupWorker, NoReplyTimesOut) {

@@ -245,6 +245,7 @@ int HandleRawReply(const RawReply& reply, const sockaddr_in& sender, unsigned ho
                          ? FormatLine(kRawTimedLine, hop, from.c_str(), "time", FormatMicros(elapsedMicros).c_str())
                          : FormatLine(kRawTypeLine, hop, from.c_str(), IcmpTypeName(reply.type));
   answer.address = sender.sin_addr.s_addr;
+  answer.icmpCode = reply.code;
   answer.rttMicros = elapsedMicros;
   answer.rtt = static_cast<long>(elapsedMicros / 1000);
   if (request.resolve) {

@@ -55,6 +55,7 @@ struct TraceReply {
   int tos = 0;
   int flags = 0;
   int optionsSize = 0;
+  int icmpCode = -1;        // the raw engines' answer: its ICMP code (status holds its type)
   // The reverse name of the address when names are resolved and the reply passed or reached (looked up
   // once, by the worker, so the page never waits on a lookup); empty otherwise.
   std::string hostName;
@@ -108,7 +109,8 @@ struct TraceRequest {
   unsigned roundPause = 1000;
   TraceStats* stats = nullptr;
   // The raw engines send no notifications; this hears each hop's outcome instead (the CLI's document):
-  // answered with the reply's address, round trip, name and ICMP type in `status`, or not (status 11010).
+  // answered with the reply's address, round trip, name, ICMP type in `status` and code in `icmpCode`, or
+  // not (status 11010).
   std::function<void(int hop, bool answered, const TraceReply& reply)> rawHop;
   // Seams for tests; empty means the real thing.
   TraceEchoService* echoService = nullptr;             // default OpenTraceEchoSession()

@@ -83,11 +83,13 @@ std::string LegacyProfilePath() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
     base = xdg;
   } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.config";
+    base = home;
+    base += "/.config";
   } else {
-    base = ".";
+    base.push_back('.');  // not base = ".": GCC 12 at -O3 warns falsely (-Wrestrict) on that
   }
-  return base + "/Orvalent/profile.ini";
+  base += "/Orvalent/profile.ini";
+  return base;
 }
 
 // ---- The range ---------------------------------------------------------------------------------------------
@@ -479,7 +481,10 @@ class Sweep {
     if (open.empty()) return;
     std::sort(open.begin(), open.end());
     std::string line = PaddedAddress(state->address);
-    for (uint16_t p : open) line += " " + std::to_string(p);
+    for (uint16_t p : open) {
+      line += ' ';
+      line += std::to_string(p);
+    }
     if (job_.found) job_.found(ScanHostFound{state->address, {}, open, {}});
     AddLine(job_, line);
   }

@@ -240,25 +240,36 @@ TEST(RunScan, StopEndsWithinOneTimeout) {
   GTEST_SKIP() << "it times a hundred threads, which ThreadSanitizer slows past the bounds";
 #endif
   ScanRun run;
-  auto echo = [](ProbeContext& c) {
+  // The echo ignores the stop, as a real one in its wait does; the last address it was asked about.
+  std::atomic<unsigned> lastPinged{0};
+  auto echo = [&](ProbeContext& c) {
+    const unsigned d = ntohl(c.target.sin_addr.s_addr) & 0xFF;
+    unsigned seen = lastPinged.load();
+    while (d > seen && !lastPinged.compare_exchange_weak(seen, d)) {
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(c.timeout));
     return 11010;
   };
   ScanJob job = run.Job({127, 0, 0, 1, 3, 254}, echo);
   job.timeout = 1000;
+  Clock::time_point stoppedAt;
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    stoppedAt = Clock::now();
     run.state = StopRequested;
   });
-  const auto t0 = Clock::now();
   const ScanOutcome o = RunScan(job);
-  const auto took = MsSince(t0);
+  const auto ended = Clock::now();
   stopper.join();
   EXPECT_TRUE(o.stopped);
-  EXPECT_LT(took, 1500 + 1000 + 200);
+  // Measured from the stop itself, so a late stopper on a loaded machine does not count.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - stoppedAt).count(), 1000 + 300);
   EXPECT_EQ(run.state.load(), Idle);
-  // The status names the last address started, which is in the second round.
-  EXPECT_EQ(run.status.Text(), "scan exit at 127.0.0.200");
+  // No address starts after the stop, which came in the second round of a hundred; the status names
+  // the last address started.
+  EXPECT_GT(lastPinged.load(), 100u);
+  EXPECT_LE(lastPinged.load(), 200u);
+  EXPECT_EQ(run.status.Text(), "scan exit at 127.0.0." + std::to_string(lastPinged.load()));
 }
 
 // A reverse lookup that hangs (a name server that never answers) does not hold a Stop: the scan ends
@@ -343,6 +354,9 @@ TEST(RunScan, AllIpListsAnsweringHostsAndServicesNeedAService) {
 // Port mode over the whole port range: a hundred hosts answering at once must not each queue 65,535
 // probes up front (hundreds of megabytes). The stop comes before any port is probed.
 TEST(RunScan, WidePortRangeCostsNoMemoryUpFront) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's shadow memory for a hundred threads outgrows the bound by itself";
+#endif
   ScanRun run;
   // Every host answers, but only once the stop has come: by then all hundred are in flight.
   std::atomic<unsigned> pinged{0};

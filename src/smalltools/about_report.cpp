@@ -1,5 +1,6 @@
 #include "smalltools/about_report.h"
 
+#include <arpa/inet.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -119,15 +120,19 @@ AboutFacts GatherAboutFacts() {
   AboutFacts f;
   f.sockets = ReadSocketsStartupData();
   f.hostName = LocalHostName();
-  if (!f.hostName.empty()) {
-    uint32_t a = 0;
-    int error = 0;
-    if (ResolveName(f.hostName, a, error)) f.hostAddress = FormatAddress(a);
-  }
   f.domain = ConfiguredDomain();
   f.nameServers = ConfiguredNameServers();
+  // The machine's address as LocalConfiguration finds it (the host name's when an interface holds it,
+  // else the default route's), never the loopback address stock Debian maps the host name to.
   uint32_t address = 0, gateway = 0, mask = 0;
   const int bits = LocalConfiguration(address, gateway, mask);
+  if (bits & kConfigAddress) {
+    f.hostAddress = FormatAddress(address);
+  } else if (!f.hostName.empty()) {
+    uint32_t a = 0;
+    int error = 0;
+    if (ResolveName(f.hostName, a, error) && (ntohl(a) >> 24) != 127) f.hostAddress = FormatAddress(a);
+  }
   if (bits & kConfigGateway) f.gateway = FormatAddress(gateway);
   if (bits & kConfigMask) f.mask = FormatAddress(mask);
   f.mtu = std::max(DefaultInterfaceMtu(), 0);

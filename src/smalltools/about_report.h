@@ -30,7 +30,7 @@ std::string GroupDigits(uint64_t value);
 struct AboutFacts {
   SocketsStartupData sockets;
   std::string hostName;
-  std::string hostAddress;  // the host name's address, dotted
+  std::string hostAddress;  // the machine's address (never a loopback one), dotted
   std::string domain;
   std::vector<std::string> nameServers;
   std::string gateway, mask;  // dotted

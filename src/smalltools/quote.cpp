@@ -57,20 +57,32 @@ QuoteEnd Converse(QuoteRequest& r, const sockaddr_in& target) {
   }
   std::array<char, kQuoteChunk> buffer{};
   std::size_t total = 0;
+  bool atLineStart = true;  // the output ends with a line break (or is empty)
   while (total < kQuoteMaxBytes) {
     short got = 0;
     int rc = WaitStoppable(r, socket.get(), POLLIN, kQuoteReadTimeoutMs, &got);
     if (rc == 0) return Stopping(r) ? QuoteEnd::kStopped : QuoteEnd::kSilent;
-    if (rc < 0) return QuoteEnd::kFailed;
+    if (rc < 0) {
+      ShowFailure(r, GetLastNetError());
+      return QuoteEnd::kFailed;
+    }
     ssize_t n = ::recv(socket.get(), buffer.data(), buffer.size(), 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n < 0) return QuoteEnd::kFailed;
+    if (n < 0) {
+      // A reset after the connection was made is a failed connection too: say so, after whatever
+      // part of the quote came.
+      const int error = WsaFromErrno(errno);
+      if (!atLineStart) AppendOutput(r.output, "\r\n");
+      ShowFailure(r, error);
+      return QuoteEnd::kFailed;
+    }
     if (n == 0) return QuoteEnd::kComplete;
     if (r.received) r.received(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     // AppendEscaped shows at most kEscapedMaxBytes of one call; a long read goes in several calls.
     for (std::size_t at = 0; at < static_cast<std::size_t>(n); at += kEscapedMaxBytes)
       AppendEscaped(r.output, buffer.data() + at, std::min<std::size_t>(kEscapedMaxBytes, static_cast<std::size_t>(n) - at));
     total += static_cast<std::size_t>(n);
+    atLineStart = buffer[static_cast<std::size_t>(n) - 1] == '\n';
   }
   return QuoteEnd::kComplete;
 }

@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -121,8 +123,9 @@ class Run {
   void ShowWhat(const std::string& text) {
     if (r_.page) r_.page->Send(kSnmpNotifyWhat, reinterpret_cast<uintptr_t>(text.c_str()), 0);
   }
-  // Sends a request and waits for its reply (into reply_); false with error_ set.
+  // Sends a request and waits for its reply (into reply_ and parsed_); false with error_ set.
   bool Exchange(const std::vector<uint8_t>& request, uint32_t requestId);
+  void SetReceiveSlice(unsigned ms);
   SnmpOutcome Single();
   SnmpOutcome Walk();
   void WriteRow(const std::string& text, const std::string& oid);
@@ -133,9 +136,25 @@ class Run {
   sockaddr_in agent_{};
   int error_ = 0;
   unsigned ignored_ = 0;
-  std::vector<uint8_t> reply_;
+  // One receive buffer for the whole run, the largest datagram, filled only by recvfrom: a walk reads
+  // thousands of replies, and clearing 64 KiB for each showed in its time.
+  std::unique_ptr<uint8_t[]> buffer_;
+  std::span<const uint8_t> reply_;  // the reply taken, in buffer_
+  // The reply taken, parsed with every length checked; problem_ says why when parsedOk_ is false.
+  SnmpReply parsed_;
+  std::string problem_;
+  bool parsedOk_ = false;
+  unsigned sliceMs_ = 0;  // the socket's receive time-out now
   std::string prefix_;  // the walk's current column: the last identifier without its last arc
 };
+
+void Run::SetReceiveSlice(unsigned ms) {
+  if (ms == sliceMs_) return;
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(ms / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  if (::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0) sliceMs_ = ms;
+}
 
 bool Run::Exchange(const std::vector<uint8_t>& request, uint32_t requestId) {
   if (::sendto(socket_.get(), request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&agent_),
@@ -145,7 +164,8 @@ bool Run::Exchange(const std::vector<uint8_t>& request, uint32_t requestId) {
   }
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + std::chrono::milliseconds(r_.timeoutMs);
-  reply_.resize(kSnmpMaxDatagram);
+  if (!buffer_) buffer_.reset(new uint8_t[kSnmpMaxDatagram]);
+  reply_ = {};
   while (true) {
     if (Stopped()) {
       error_ = kErrTimedOut;
@@ -157,42 +177,38 @@ bool Run::Exchange(const std::vector<uint8_t>& request, uint32_t requestId) {
       if (ignored_) Out(FormatText(text_id::kSnmpIgnored, {Arg(ignored_)}));
       return false;
     }
-    const int rc = WaitReadable(socket_.get(), static_cast<unsigned>(std::min<long long>(left, kSnmpWaitSliceMs)));
-    if (rc < 0) {
-      error_ = GetLastNetError();
-      return false;
-    }
-    if (rc == 0) continue;
+    // The wait is the receive itself, in slices of at most kSnmpWaitSliceMs (the socket's receive
+    // time-out): one system call fewer per request than a readiness wait before it, which a walk of
+    // thousands of objects feels. Stop's shutdown ends the receive at once.
+    SetReceiveSlice(static_cast<unsigned>(std::min<long long>(left, kSnmpWaitSliceMs)));
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
-    const ssize_t n = ::recvfrom(socket_.get(), reply_.data(), reply_.size(), MSG_DONTWAIT,
+    const ssize_t n = ::recvfrom(socket_.get(), buffer_.get(), kSnmpMaxDatagram, 0,
                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (n < 0) {
-      if (errno == EAGAIN || errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
       // An ICMP port unreachable for an earlier datagram shows here; the agent may still answer.
       if (errno == ECONNREFUSED) continue;
       error_ = WsaFromErrno(errno);
       return false;
     }
     if (n == 0 && Stopped()) continue;  // the socket was shut down by Stop
-    const std::span<const uint8_t> datagram(reply_.data(), static_cast<std::size_t>(n));
+    const std::span<const uint8_t> datagram(buffer_.get(), static_cast<std::size_t>(n));
     if (from.sin_addr.s_addr != agent_.sin_addr.s_addr || from.sin_port != agent_.sin_port) {
       ++ignored_;
       TraceLine(r_.trace, "snmp: dropped a datagram from " + FormatAddress(from) + ":" +
                               std::to_string(ntohs(from.sin_port)));
       continue;
     }
-    SnmpReply parsed;
-    std::string problem;
-    ParseSnmpReply(datagram, parsed, problem);
+    parsedOk_ = ParseSnmpReply(datagram, parsed_, problem_);
     // A reply to an earlier request (a late answer after a retry elsewhere, or a stray) is not this
     // one's answer. A datagram whose header cannot even be read is taken, so its fault is shown.
-    if (parsed.requestIdRead && parsed.requestId != requestId) {
+    if (parsed_.requestIdRead && parsed_.requestId != requestId) {
       ++ignored_;
-      TraceLine(r_.trace, "snmp: dropped a reply with request-id " + std::to_string(parsed.requestId));
+      TraceLine(r_.trace, "snmp: dropped a reply with request-id " + std::to_string(parsed_.requestId));
       continue;
     }
-    reply_.resize(static_cast<std::size_t>(n));
+    reply_ = datagram;
     return true;
   }
 }
@@ -257,10 +273,7 @@ SnmpOutcome Run::Single() {
   const SnmpFormatted f = FormatSnmpMessage(reply_, nullptr, r_.settings);
   Out(f.text + "\r\n" + SnmpProblemLine(f));
   if (r_.binding) {
-    SnmpReply parsed;
-    std::string problem;
-    ParseSnmpReply(reply_, parsed, problem);
-    for (const SnmpBinding& b : parsed.bindings) r_.binding(b, FormatSnmpMessage(b.encoded, nullptr, r_.settings));
+    for (const SnmpBinding& b : parsed_.bindings) r_.binding(b, FormatSnmpMessage(b.encoded, nullptr, r_.settings));
   }
   if (r_.mode == SnmpMode::kGet || IsSysInfo(object_)) {
     ShowWhat(r_.object);
@@ -271,20 +284,17 @@ SnmpOutcome Run::Single() {
 }
 
 void Run::WriteRow(const std::string& text, const std::string& oid) {
-  auto tabs = [](std::string s, int count) {
-    for (std::size_t at = 0; count > 0 && (at = s.find('=', at)) != std::string::npos; --count) s[at] = '\t';
-    return s;
-  };
+  // Only the "=" between the name and the value becomes a column's tab: an "=" inside a value (a boot
+  // line such as "console=ttyS0") is part of the value and stays.
+  const std::size_t eq = text.find('=');
   std::string row;
-  if (prefix_.empty()) {
-    row = tabs(text, 1);
-  } else if (!OidInSubtree(oid, prefix_)) {
-    row.append("\r\n", 2);  // a new column
-    row.append(tabs(text, 2));
+  if (prefix_.empty() || !OidInSubtree(oid, prefix_)) {
+    if (!prefix_.empty()) row.append("\r\n", 2);  // a new column
+    row.append(text);
+    if (eq != std::string::npos) row[row.size() - text.size() + eq] = '\t';
   } else {
-    const std::size_t eq = text.find('=');
     row.push_back('\t');
-    row.append(tabs(eq == std::string::npos ? text : text.substr(eq + 1), 1));
+    row.append(eq == std::string::npos ? std::string_view(text) : std::string_view(text).substr(eq + 1));
   }
   const std::size_t dot = oid.rfind('.');
   prefix_ = dot == std::string::npos ? std::string() : oid.substr(0, dot);
@@ -310,15 +320,20 @@ SnmpOutcome Run::Walk() {
       return SnmpOutcome::kUnknownObject;
     }
     if (!Exchange(request, options.requestId)) return SnmpOutcome::kFailed;
-    SnmpReply reply;
-    std::string problem;
-    if (!ParseSnmpReply(reply_, reply, problem)) {
+    const SnmpReply& reply = parsed_;
+    if (!parsedOk_) {
       // Show what the formatter can make of it, then why the walk ends.
       const SnmpFormatted f = FormatSnmpMessage(reply_, nullptr, r_.settings);
-      Out("\r\n" + f.text + FormatText(text_id::kSnmpMalformed, {Arg(problem)}));
+      Out("\r\n" + f.text + FormatText(text_id::kSnmpMalformed, {Arg(problem_)}));
       return SnmpOutcome::kFailed;
     }
-    // noSuchName (version 1's end of the MIB) and any other error end the walk.
+    // noSuchName is version 1's end of the MIB. Any other error status also ends the walk, but the
+    // table is then incomplete: the run says so and fails.
+    if (reply.errorStatus != 0 && reply.errorStatus != kSnmpNoSuchName) {
+      Out(FormatText(text_id::kSnmpWalkError, {Arg(static_cast<unsigned>(reply.errorStatus))}));
+      outcome = SnmpOutcome::kFailed;
+      break;
+    }
     if (reply.errorStatus != 0 || reply.bindings.empty()) break;
     bool done = false;
     const std::size_t take = bulk ? reply.bindings.size() : 1;
@@ -331,7 +346,7 @@ SnmpOutcome Run::Walk() {
         done = true;
         break;
       }
-      const SnmpFormatted f = FormatSnmpMessage(bulk ? b.encoded : std::span<const uint8_t>(reply_), nullptr,
+      const SnmpFormatted f = FormatSnmpMessage(bulk ? b.encoded : reply_, nullptr,
                                                 r_.settings, SnmpTextLayout::kTableRow);
       WriteRow(f.text, b.oid);
       if (r_.binding) r_.binding(b, FormatSnmpMessage(b.encoded, nullptr, r_.settings));

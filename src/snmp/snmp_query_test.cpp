@@ -117,6 +117,32 @@ TEST_F(SnmpWorker, WalkKeepsLineBreakOctetsInTheirRow) {
   EXPECT_EQ(output.Text(), "sysName.0=\"line one\r\nline two\"\r\n\r\n");
 }
 
+// Only the "=" after the name is a column's tab: values with "=" of their own (a boot line, an alias)
+// keep it, in the first column of a line and in the rows after it, scalar or table.
+TEST_F(SnmpWorker, WalkKeepsAnEqualsSignInsideAValue) {
+  TestAgent values;
+  values.mib[{"1.3.6.1.2.1.25.1.1.0"}] = Int(4523, 0x43);
+  values.mib[{"1.3.6.1.2.1.25.1.4.0"}] = Str("ro console=ttyS0 quiet");
+  values.mib[{"1.3.6.1.2.1.25.1.5.0"}] = Int(2);
+  values.mib[{"1.3.6.1.2.1.31.1.1.1.18.1"}] = Str("a=b");
+  values.mib[{"1.3.6.1.2.1.31.1.1.1.18.2"}] = Str("c=d=e");
+  values.Start();
+  const struct {
+    const char* what;
+    const char* text;
+  } cases[] = {
+      {"hrSystem", "hrSystemUptime.0\t00:00:45\r\nhrSystemInitialLoadParameters.0\t\"ro console=ttyS0 quiet\"\r\nhrSystemNumUsers.0\t2\r\n"},
+      {"ifAlias", "ifAlias.1\ta=b\tc=d=e\r\n"},
+  };
+  for (const auto& c : cases) {
+    for (SnmpVersion version : {SnmpVersion::kV1, SnmpVersion::kV2c}) {
+      output.SetText("");
+      EXPECT_EQ(Run(c.what, SnmpMode::kWalk, version, 2000, values.Port()), SnmpOutcome::kAnswered);
+      EXPECT_EQ(output.Text(), c.text) << c.what << " v" << SnmpVersionText(version);
+    }
+  }
+}
+
 TEST_F(SnmpWorker, BulkWalkNeedsFewerRequests) {
   Run("1.3.6.1.2.1", SnmpMode::kWalk, SnmpVersion::kV1);
   const int v1 = agent.requests.exchange(0);
@@ -134,6 +160,26 @@ TEST_F(SnmpWorker, WalkEndsAtTheEndOfTheMib) {
     output.SetText("");
     EXPECT_EQ(Run("1.3.6.1.2.1.4", SnmpMode::kWalk, version), SnmpOutcome::kAnswered);
     EXPECT_EQ(output.Text(), "ipForwarding.0\t1\r\n");
+  }
+}
+
+TEST_F(SnmpWorker, WalkEndingOnAnErrorStatusFails) {
+  // An agent that gives up in the middle of a walk: what came stays, a line says why, the run fails.
+  // (One GetBulk takes the whole small table, so in 2c the agent fails at the first request.)
+  const struct {
+    SnmpVersion version;
+    const char* errorFrom;
+    std::string shown;
+  } cases[] = {
+      {SnmpVersion::kV1, "1.3.6.1.2.1.2.2.1.2.1", "ifIndex.1\t1\t2\t3\r\nifDescr.1\tlo"},
+      {SnmpVersion::kV2c, "1.3.6.1.2.1.2.2", ""},
+  };
+  for (const auto& c : cases) {
+    agent.SetErrorFrom(c.errorFrom);
+    output.SetText("");
+    EXPECT_EQ(Run("ifTable", SnmpMode::kWalk, c.version), SnmpOutcome::kFailed) << SnmpVersionText(c.version);
+    EXPECT_EQ(output.Text(), c.shown + "\r\n(the agent answered with error status 5; the walk ends here)\r\n\r\n")
+        << SnmpVersionText(c.version);
   }
 }
 

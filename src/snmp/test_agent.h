@@ -76,6 +76,11 @@ class TestAgent {
   std::atomic<bool> strangerFirst{false};  // ... or by a copy sent from another socket
   std::atomic<bool> repeatAfter{false};    // GetNext past `repeatAt` answers `repeatAt` again
   std::string repeatAt;
+  // GetNext and GetBulk from this identifier on answer genErr (set while the agent runs, so locked).
+  void SetErrorFrom(std::string oid) {
+    std::lock_guard lock(errorMutex_);
+    errorFrom_ = std::move(oid);
+  }
   std::atomic<int> requests{0};
 
   TestAgent() {
@@ -165,6 +170,10 @@ class TestAgent {
           out.push_back({b.oid, it->second});
         }
       }
+    } else if (const std::string errorFrom = ErrorFrom();
+               !errorFrom.empty() && CompareOids(request.bindings[0].oid, errorFrom) >= 0) {
+      for (const auto& b : request.bindings) out.push_back({b.oid, {0x05, 0x00}});
+      status = 5;  // genErr
     } else {
       const bool bulk = request.pdu == kPduGetBulk;
       std::string from = request.bindings[0].oid;
@@ -196,6 +205,13 @@ class TestAgent {
     return Message(request.version, request.requestId, status, out);
   }
 
+  std::string ErrorFrom() {
+    std::lock_guard lock(errorMutex_);
+    return errorFrom_;
+  }
+
+  std::mutex errorMutex_;
+  std::string errorFrom_;
   int fd_ = -1, other_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> done_{false};

@@ -83,7 +83,9 @@ SetTimeOutcome RunSetTime(const SetTimeCommand& command, ClockSetter* setter, Ti
   TimeAnswer answer;
   for (int attempt = 0; attempt < kSetTimeAttempts; ++attempt) {
     answer = QueryTime(base);
-    if (answer.status == 0 || answer.status == kTimeStatusResolveFailed) break;
+    // A kiss-o'-death asks the client to stop sending to that server (RFC 4330): no second try.
+    if (answer.status == 0 || answer.status == kTimeStatusResolveFailed || answer.status == kTimeStatusKissOfDeath)
+      break;
   }
   if (answer.status == kTimeStatusResolveFailed) {
     outcome.message = FormatText(text_id::kTimeSetFailedResolve, {Arg(command.host)});
@@ -94,13 +96,14 @@ SetTimeOutcome RunSetTime(const SetTimeCommand& command, ClockSetter* setter, Ti
     return outcome;
   }
   const int64_t shiftMs = static_cast<int64_t>(command.offset) * kSecondsPerOffsetUnit * 1000;
-  outcome.secondsSet = (answer.serverMs + shiftMs) / 1000;
+  const ClockTarget target = ClockTargetOf(answer, command.protocol, shiftMs, NowMilliseconds());
+  outcome.secondsSet = target.seconds;
   if (!setter) {
     outcome.exitCode = 0;
     outcome.message = CalendarMessage(text_id::kTimeSetDryRun, outcome.secondsSet);
     return outcome;
   }
-  if (int error = setter->SetClock(outcome.secondsSet); error != 0) {
+  if (int error = setter->SetClock(target.seconds, target.milliseconds); error != 0) {
     outcome.message = FormatText(text_id::kTimeSetNotSet, {Arg(ClockSetErrorText(error))});
     return outcome;
   }

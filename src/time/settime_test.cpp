@@ -101,6 +101,7 @@ TEST(SetTimeRun, SetsTheFakeClockOnceWithTheOffset) {
     int64_t expected = server + offset * 36;
     ASSERT_EQ(clock.Calls().size(), 1u);
     EXPECT_EQ(clock.Calls()[0], expected);
+    EXPECT_EQ(clock.CallsMs()[0], expected * 1000) << "a Time protocol answer sets milliseconds 0";
     EXPECT_EQ(out.message, Calendar("Local clock set\r\n", expected));
   }
 }
@@ -144,11 +145,45 @@ TEST(SetTimeRun, FailuresSetNothing) {
   EXPECT_TRUE(clock.Calls().empty());
 }
 
+TEST(SetTimeRun, SntpAnswers) {
+  using testing::SntpBehaviour;
+  using testing::SntpServer;
+  struct Case {
+    const char* what;
+    SntpBehaviour behaviour;
+    int requests;  // how often the server is asked
+    const char* message;
+  } cases[] = {
+      {"a good answer sets the clock", SntpBehaviour::kGood, 1, "Local clock set\r\n"},
+      // A kiss-o'-death tells the client to stop asking: no second or third request.
+      {"kiss-o'-death", SntpBehaviour::kKissOfDeath, 1, " = No response (22)\r\n"},
+      {"unsynchronised, asked three times", SntpBehaviour::kUnsynchronised, 3, " = No response (23)\r\n"},
+  };
+  for (const auto& c : cases) {
+    SntpServer server(c.behaviour, -7000);
+    RecordingClockSetter clock;
+    SetTimeCommand command = Loopback("127.0.0.1");
+    command.protocol = TimeProtocol::kSntp;
+    TimeRequest base = Quick();
+    base.port = server.port();
+    SetTimeOutcome out = RunSetTime(command, &clock, base);
+    EXPECT_EQ(server.requests(), c.requests) << c.what;
+    EXPECT_NE(out.message.find(c.message), std::string::npos) << c.what << ": " << out.message;
+    EXPECT_EQ(out.exitCode, c.behaviour == SntpBehaviour::kGood ? 0 : 1) << c.what;
+    EXPECT_EQ(clock.Calls().size(), c.behaviour == SntpBehaviour::kGood ? 1u : 0u) << c.what;
+    if (!clock.Calls().empty()) {
+      // To the millisecond, not cut to the whole second.
+      EXPECT_NEAR(static_cast<double>(clock.CallsMs()[0]), static_cast<double>(NowMilliseconds() - 7000), 50.0)
+          << c.what;
+    }
+  }
+}
+
 TEST(SetTimeRun, RealSetterRefusesWithoutPrivilege) {
   // Only ever run where the process cannot set the clock: then nothing is tried at all.
   if (MaySetClock()) GTEST_SKIP() << "this process may set the clock; the real setter is not exercised here";
   SystemClockSetter real;
-  EXPECT_EQ(real.SetClock(NowSeconds()), kErrAccess);
+  EXPECT_EQ(real.SetClock(NowSeconds(), 0), kErrAccess);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct TcpBehaviour {
   bool silent = false;    // send nothing and hold the connection until the server stops
   bool endless = false;   // after `bytes`, send zeros until the peer goes (the "4 GB" answer)
   int pauseMs = 0;        // waited before sending
+  bool reset = false;     // after `bytes`, end the connection with a reset instead of a close
 };
 
 class TcpAnswerServer {
@@ -112,6 +113,13 @@ class TcpAnswerServer {
         std::string bytes = behaviour_.bytes;
         if (liveTime_ && bytes.size() >= 4) bytes.replace(0, 4, Rfc868Bytes(NowSeconds()));
         if (!SendAll(conn.get(), bytes.data(), bytes.size())) return;
+        if (behaviour_.reset) {
+          // The bytes reach the peer before the reset does.
+          Pause(50);
+          linger hard{1, 0};
+          ::setsockopt(conn.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+          return;
+        }
         if (behaviour_.endless) {
           std::string zeros(64 * 1024, '\0');
           while (SendAll(conn.get(), zeros.data(), zeros.size())) {

@@ -120,6 +120,13 @@ TEST(LocalConfigurationInNamespace, AddressGatewayAndMaskAsSet) {
   EXPECT_NE(r.output.find("Name Server(s):\t10.77.0.53\n"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Free memory:\t"), std::string::npos) << r.output;
 
+  // Stock Debian maps the host name to 127.0.1.1: a loopback address is passed over for the address of
+  // the interface on the default route.
+  host.WriteHosts(std::string("127.0.0.1\tlocalhost\n127.0.1.1\t") + name + "\n");
+  r = host.Exec({BinDir() + "/tralbex-cli", "about"});
+  EXPECT_NE(r.output.find("Local IP Address:\t10.77.0.20\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Netmask:\t255.255.254.0\n"), std::string::npos) << r.output;
+
   // A second address of another subnet on the same interface, and an interface that is down: the mask
   // is that of the address the host name gives, and the down interface is never taken.
   ASSERT_EQ(host.Sh("ip addr add 10.78.0.5/16 dev eth0 && ip link add dn0 type veth peer name dn1 && "

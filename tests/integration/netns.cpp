@@ -241,6 +241,17 @@ void Netns::RunInside(const std::function<void()>& fn) const {
   t.join();
 }
 
+EnterNetns::EnterNetns(const Netns& ns) : home_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
+  const int target = open(("/var/run/netns/" + ns.Name()).c_str(), O_RDONLY | O_CLOEXEC);
+  entered_ = home_ >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0;
+  if (target >= 0) close(target);
+}
+
+EnterNetns::~EnterNetns() {
+  if (entered_) setns(home_, CLONE_NEWNET);
+  if (home_ >= 0) close(home_);
+}
+
 bool Netns::WaitForTcp(const std::string& address, int port, int timeoutMs) const {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   bool up = false;

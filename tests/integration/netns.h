@@ -104,6 +104,21 @@ class Netns {
   std::vector<pid_t> spawned_;
 };
 
+// Moves the calling thread into a namespace for the object's lifetime; threads it starts meanwhile (a
+// page's workers among them) live there too. For GUI tests, whose widgets must stay on the main thread.
+class EnterNetns {
+ public:
+  explicit EnterNetns(const Netns& ns);
+  ~EnterNetns();
+  EnterNetns(const EnterNetns&) = delete;
+  EnterNetns& operator=(const EnterNetns&) = delete;
+  bool Entered() const { return entered_; }
+
+ private:
+  int home_;
+  bool entered_ = false;
+};
+
 // Makes a veth pair between two namespaces, with an address on each end (CIDR text such as
 // "10.9.0.1/24"; empty leaves an end without address), both ends up.
 bool Link(const Netns& a, std::string_view ifA, std::string_view cidrA, const Netns& b, std::string_view ifB,

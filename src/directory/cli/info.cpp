@@ -10,6 +10,7 @@
 #include "icmp/echo.h"
 #include "directory/servers.h"
 #include "net/output.h"
+#include "net/raw_sock.h"
 #include "net/text_ids.h"
 #include "net/texts.h"
 
@@ -116,6 +117,7 @@ void RegisterInfoCommand(Registry& registry) {
     request.page = &page;
     request.runState = &runState;
     request.echo = EchoOnce;
+    ChooseInfoEcho(request, ConfiguredRawSock(ReadMachineSettings(), *context.settings), ProbeIcmpAccess(), "");
     AppendOutput(&output, InfoStartLine(host));
     runState.store(Running);
     bool started = true;

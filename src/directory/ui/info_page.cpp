@@ -190,7 +190,8 @@ void CToolHostInfo::OnStart() {
   request.output = OutputSink();
   request.page = PageSink();
   request.runState = &RunState;
-  request.raw = Services().rawSock;
+  const IcmpAccess access = accessForTest_ ? *accessForTest_ : echo_ ? IcmpAccess{true, true} : ProbeIcmpAccess();
+  ChooseInfoEcho(request, Services().rawSock, access, "choose raw sockets under File, Preferences");
   request.whoisPort = whoisPort_;
   request.echo = echo_ ? echo_ : EchoFunction(EchoOnce);
   if (!StartWorker([request]() mutable { HostInfoWorker(request); })) StopAnimation();

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/tool_page.h"
@@ -31,6 +32,9 @@ class CToolHostInfo : public CToolPage {
   // Tests: loopback whois servers and a stand-in echo.
   void SetWhoisPortForTesting(uint16_t port) { whoisPort_ = port; }
   void SetEchoForTesting(EchoFunction echo) { echo_ = std::move(echo); }
+  // What the system allows for ICMP echo, as a test wants it (else probed at Start; an injected echo
+  // counts as allowed).
+  void SetIcmpAccessForTest(std::optional<IcmpAccess> access) { accessForTest_ = access; }
 
   bool BlocksEditCommands() const override { return FormViewShown(); }
   PrintSource GetPrintSource() const override;
@@ -62,6 +66,7 @@ class CToolHostInfo : public CToolPage {
   std::string previousHost_;
   uint16_t whoisPort_ = kWhoisPort;
   EchoFunction echo_;
+  std::optional<IcmpAccess> accessForTest_;
 };
 
 }  // namespace tralbex

@@ -1,7 +1,12 @@
 // GUI tests of the HTML page against a scripted server on loopback, driven offscreen.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "gui/gui_test_util.h"
 
@@ -13,12 +18,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "http/ui/html_page.h"
 #include "net/errors.h"
+#include "net/output.h"
 #include "net/settings.h"
 
 namespace tralbex {
@@ -30,10 +40,11 @@ const std::string kPage =
     "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
     "<html><body><h1>Tralbex</h1><p>Fish &amp; chips<br>for <b>two</b>.</p><script>var x = 1;</script></body></html>";
 
-// Serves kPage (or holds the line open) to each connection, one at a time, until it goes.
+// Serves kPage (or holds the line open) to each connection, one at a time, until it goes; with
+// `filler`, that many more bytes of text lines follow the page.
 class PageServer {
  public:
-  explicit PageServer(bool silent = false) : silent_(silent) {
+  explicit PageServer(bool silent = false, std::size_t filler = 0) : silent_(silent), filler_(filler) {
     listener_ = Socket(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -54,6 +65,11 @@ class PageServer {
           continue;
         }
         ::send(c.get(), kPage.data(), kPage.size(), MSG_NOSIGNAL);
+        std::string line(99, 'x');
+        line += '\n';
+        for (std::size_t sent = 0; sent < filler_; sent += line.size()) {
+          if (::send(c.get(), line.data(), line.size(), MSG_NOSIGNAL) <= 0) break;
+        }
       }
     });
   }
@@ -65,9 +81,77 @@ class PageServer {
 
  private:
   bool silent_;
+  std::size_t filler_;
   Socket listener_;
   uint16_t port_ = 0;
   std::thread thread_;
+};
+
+// OpenSSL's test server on a loopback port with a self-signed certificate for 127.0.0.1; it answers
+// each GET with its status page (-www).
+class TlsServer {
+ public:
+  TlsServer() {
+    std::string pattern = ::testing::TempDir() + "/html_tls_XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    dir_ = pattern;
+    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+                             " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+                             dir_ + "/key.pem -out " + CertFile() + " >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) return;
+    {
+      Socket probe(::socket(AF_INET, SOCK_STREAM, 0));
+      sockaddr_in a = Address(0);
+      socklen_t len = sizeof a;
+      ::bind(probe.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+      ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&a), &len);
+      port_ = ntohs(a.sin_port);
+    }
+    const std::string accept = "127.0.0.1:" + std::to_string(port_);
+    const std::string key = dir_ + "/key.pem", cert = CertFile();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int quiet = ::open("/dev/null", O_WRONLY);  // only async-signal-safe calls after fork
+      ::dup2(quiet, 1);
+      ::dup2(quiet, 2);
+      ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(), "-cert", cert.c_str(),
+               "-key", key.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 100 && pid_ > 0; ++i) {
+      Socket s(::socket(AF_INET, SOCK_STREAM, 0));
+      sockaddr_in a = Address(port_);
+      if (::connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        ok_ = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~TlsServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+  bool Ok() const { return ok_; }
+  std::string CertFile() const { return dir_ + "/cert.pem"; }
+  QString Url() const { return QStringLiteral("https://127.0.0.1:%1/").arg(port_); }
+
+ private:
+  static sockaddr_in Address(uint16_t port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+  }
+  std::string dir_;
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
+  bool ok_ = false;
 };
 
 class HtmlPageTest : public ::testing::Test {
@@ -177,12 +261,69 @@ TEST_F(HtmlPageTest, PasswordInTheUrlIsNeitherShownNorStored) {
   QString url = server.Url();
   url.replace(QStringLiteral("http://"), QStringLiteral("http://bob:hunter2@"));
   ASSERT_TRUE(Fetch(url));
-  EXPECT_TRUE(page->Output()->toPlainText().startsWith("The user name and password in the URL are not used.\nHTTP/1.0 200 OK"))
-      << page->Output()->toPlainText().toStdString();
+  const QString shown = page->Output()->toPlainText();
+  EXPECT_TRUE(shown.startsWith("The user name and password in the URL are not used.\nHTTP/1.0 200 OK"))
+      << shown.toStdString();
   EXPECT_FALSE(page->Output()->toPlainText().contains("hunter2"));
   EXPECT_EQ(page->HostCombo()->itemText(0), server.Url());
   EXPECT_EQ(store.ReadTextSetting("HTML", "Name0", ""), server.Url().toStdString());
   EXPECT_EQ(page->JobTitle.find("hunter2"), std::string::npos);
+}
+
+TEST_F(HtmlPageTest, LongResponseKeepsTheWindowBounded) {
+  PageServer server(false, std::size_t{1} << 20);  // some 37 times the window's cap
+  Open();
+  Find<QRadioButton>("raw")->click();
+  ASSERT_TRUE(Fetch(server.Url()));
+  const QString text = page->Output()->toPlainText();
+  EXPECT_LE(static_cast<std::size_t>(text.size()), kOutputCap);
+  // The last line of the body, then the fetch's blank closing line.
+  EXPECT_TRUE(text.endsWith(QString(99, 'x') + "\n\n")) << text.right(200).toStdString();
+  EXPECT_FALSE(text.contains("Tralbex")) << "the oldest text goes first";
+  EXPECT_EQ(page->StatusLine()->text(), "HTTP/1.0 200 OK");
+}
+
+TEST_F(HtmlPageTest, HttpsShowsTheTlsLinesAboveTheResponseAndChecksTheCertificate) {
+  if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl is not installed";
+  TlsServer server;
+  ASSERT_TRUE(server.Ok());
+  struct Case {
+    const char* what;
+    int flag;        // the stored view; 2 is the hidden Interpreted one
+    bool insecure;   // "Ignore certificate errors"
+    bool caFile;     // the "CAFile" setting names the server's certificate
+    std::vector<std::string> inOrder;  // texts the window shows, in this order
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"refused", 0, false, false, {"certificate verify failed: self-signed certificate"}, {"TLS: ", "HTTP/1.0"}},
+      {"ignored", 0, true, false,
+       {"TLS: TLSv1.", ", cipher ", "Certificate subject: CN=127.0.0.1", "Certificate issuer: CN=127.0.0.1",
+        "Certificate expires: ", "Certificate not verified (ignored): self-signed certificate", "HTTP/1.0 200 ok"},
+       {}},
+      {"trusted through CAFile, formatted", kHttpFormatted, false, true,
+       {"TLS: TLSv1.", "Certificate subject: CN=127.0.0.1", "HTTP/1.0 200 ok", "\n<HTML>"},
+       {"not verified", "verify failed"}},
+      {"interpreted: the page's text only", kHttpInterpreted, false, true, {"s_server"}, {"TLS: ", "HTTP/1.0"}},
+  };
+  for (const auto& c : cases) {
+    store.WriteIntSetting("HTML", "Flag", c.flag);
+    store.WriteTextSetting("HTML", "CAFile", c.caFile ? server.CertFile() : "");
+    Open();
+    Find<QCheckBox>("insecure")->setChecked(c.insecure);
+    ASSERT_TRUE(Fetch(server.Url())) << c.what;
+    const std::string text = page->Output()->toPlainText().toStdString();
+    std::size_t at = 0;
+    for (const auto& piece : c.inOrder) {
+      const std::size_t found = text.find(piece, at);
+      EXPECT_NE(found, std::string::npos) << c.what << ": " << piece << "\n" << text.substr(0, 600);
+      if (found != std::string::npos) at = found + piece.size();
+    }
+    for (const auto& piece : c.absent) EXPECT_EQ(text.find(piece), std::string::npos) << c.what << ": " << piece;
+    if (!c.insecure && !c.caFile) {
+      EXPECT_EQ(page->StatusLine()->text().toStdString(), "certificate verify failed: self-signed certificate");
+    }
+  }
 }
 
 TEST_F(HtmlPageTest, StopEndsASilentServerAtOnce) {

@@ -13,9 +13,12 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/report_list.h"
+#include "icmp/icmp_status.h"
+#include "icmp/trace_raw_packet.h"
 #include "icmp/trace_settings.h"
 #include "icmp/trace_texts.h"
 #include "icmp/ui/trace_bars.h"
@@ -228,6 +231,27 @@ void CToolTrace::OnStart() {
   request.resolve = s.resolve;
   request.timeout = static_cast<unsigned>(s.timeout);
   request.maxHops = s.maxHops;
+  if (mode != kTraceModeEcho) {
+    // The raw engines only print lines (shown in the other view). Each hop they hear is handed on as
+    // the echo engine's notifications, so the report list, the hop strip and the bars show it too.
+    request.rawHop = [sink = PageSink(), stats = &stats_, anyReply = false](int hop, bool answered,
+                                                                            const TraceReply& reply) mutable {
+      TraceReply record = reply;
+      if (answered && reply.status == kRawEchoReply)
+        record.status = 0;
+      else if (answered && reply.status == kIcmpTimeExceeded)
+        record.status = kStatusTtlExpired;
+      else if (answered)
+        record.status = IcmpStatusFromMessage(static_cast<uint8_t>(reply.status),
+                                              static_cast<uint8_t>(std::max(reply.icmpCode, 0)));
+      anyReply = anyReply || answered;
+      stats->RecordEcho(hop, answered, reply.address, reply.rttMicros, record.status);
+      sink->Send(WM_TOOL_NOTIFY1, 0, EncodeTraceHop({hop, 0}));
+      sink->Send(WM_TOOL_NOTIFY1, anyReply ? reinterpret_cast<uintptr_t>(&record) : 0,
+                 EncodeTraceHop({hop, answered ? kHopAnswered : kHopNoAnswer}));
+      if (answered && record.status == 0) sink->Send(WM_TOOL_NOTIFY0, kTraceRoundEnded, EncodeTraceEnd(hop, 0));
+    };
+  }
   s.Save(Settings());
 
   SaveHistory(HostCombo(), QString::fromStdString(host), kTraceSection);

@@ -380,6 +380,47 @@ TEST_F(TracePageTest, EmptyHostStartsNothing) {
   EXPECT_TRUE(page->Output()->toPlainText().isEmpty());
 }
 
+// With neither ICMP transport allowed nothing starts; the one message is in the page's status line,
+// which shows whichever view is chosen, and in the text view.
+TEST_F(TracePageTest, WithoutAnyTransportNothingStartsAndOneMessageSaysWhy) {
+  page->SetIcmpAccessForTest(IcmpAccess{false, false});
+  page->HostCombo()->setEditText(QStringLiteral("127.0.0.1"));
+  page->PressStart();
+  EXPECT_EQ(page->RunState.load(), Idle);
+  EXPECT_EQ(page->StartButton()->text(), QStringLiteral("&Start"));
+  const QString status = page->StatusLine()->text();
+  for (const char* part : {"net.ipv4.ping_group_range", "setcap cap_net_raw+ep", "root", "Preferences"})
+    EXPECT_TRUE(status.contains(QString::fromLatin1(part))) << part << "\n" << status.toStdString();
+  EXPECT_TRUE(page->Output()->toPlainText().contains(status));
+  EXPECT_EQ(page->Report()->ItemCount(), 0);
+  EXPECT_TRUE(page->StatusLine()->isVisible());
+}
+
+// Where the datagram service is refused and CAP_NET_RAW is held, the page traces over a raw socket;
+// its hops reach the report list, the hop strip and the bars as an echo trace's do, not only the text.
+TEST_F(TracePageTest, RawTraceFillsTheListTheStripAndTheBars) {
+  if (!ProbeIcmpAccess().raw) GTEST_SKIP() << "no raw ICMP sockets here (needs CAP_NET_RAW)";
+  Child<QCheckBox>("resolve")->setChecked(false);
+  page->SetIcmpAccessForTest(IcmpAccess{false, true});
+  page->HostCombo()->setEditText(QStringLiteral("127.0.0.1"));
+  page->PressStart();
+  ASSERT_TRUE(WaitFor([&] { return page->RunState.load() == Idle; }));
+  QCoreApplication::processEvents();
+  const QString text = page->Output()->toPlainText();
+  ASSERT_TRUE(text.contains(QStringLiteral("host reached"))) << text.toStdString();
+  ASSERT_EQ(page->Report()->ItemCount(), 1) << text.toStdString();
+  EXPECT_EQ(Cell(0, 0), QStringLiteral("1"));
+  EXPECT_EQ(Cell(0, CToolTrace::kColAddress), QStringLiteral("127.0.0.1"));
+  EXPECT_FALSE(Cell(0, 1).isEmpty()) << "the hop's time";
+  EXPECT_EQ(Cell(0, 5), QString());
+  EXPECT_EQ(Cell(0, 6), QStringLiteral("1")) << "sent";
+  EXPECT_EQ(Cell(0, 7), QStringLiteral("0")) << "lost";
+  CTraceGfx* g = page->Graph();
+  EXPECT_EQ(g->HopCount(), 2);
+  EXPECT_EQ(g->Finished(), 1);
+  EXPECT_EQ(g->CellAt(1), (CTraceGfx::Cell{CTraceGfx::kLineEnd, CTraceGfx::kComputer}));
+}
+
 TEST(TraceGfx, ScrollsWhenTheRouteIsLongerThanTheStrip) {
   CTraceGfx graph;
   graph.resize(CTraceGfx::kCellWidth * 5, CTraceGfx::kCellHeight);  // cell 0 and four more

@@ -1,14 +1,11 @@
 // tralbex-cli quote SERVER: the Quote page's run, printed.
-#include <csignal>
 #include <cstdio>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "cli/json_out.h"
 #include "cli/registry.h"
+#include "cli/run.h"
 #include "net/output.h"
 #include "net/texts.h"
 #include "smalltools/quote.h"
@@ -16,8 +13,6 @@
 namespace tralbex::cli {
 
 namespace {
-
-std::atomic<bool> gQuoteInterrupted{false};
 
 const char* EndName(QuoteEnd end) {
   switch (end) {
@@ -42,11 +37,6 @@ void RegisterQuoteCommand(Registry& registry) {
       std::fprintf(stderr, "quote: no server given\n");
       return static_cast<int>(kExitUsage);
     }
-    // Ctrl-C is the Stop button: the run ends at once with its closing line.
-    struct sigaction action {};
-    action.sa_handler = [](int) { gQuoteInterrupted.store(true); };
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
     StringOutput output([&context](std::string_view piece) { context.print(piece); });
     RunState runState{Running};
     QuoteRequest request;
@@ -55,14 +45,12 @@ void RegisterQuoteCommand(Registry& registry) {
     request.runState = &runState;
     std::string quote;
     if (context.json) request.received = [&quote](std::string_view bytes) { quote.append(bytes); };
+    // Ctrl-C is the Stop button: the run ends at once with its closing line.
     QuoteEnd end = QuoteEnd::kFailed;
-    std::thread worker([&] { end = QuoteWorker(request); });
-    while (runState.load() != Idle) {
-      if (gQuoteInterrupted.exchange(false)) runState.store(StopRequested);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    worker.join();
-    const int status = end == QuoteEnd::kComplete ? kExitOk : kExitFailed;
+    const int status = RunCommand(runState, [&] {
+      end = QuoteWorker(request);
+      return static_cast<int>(end == QuoteEnd::kComplete ? kExitOk : kExitFailed);
+    });
     if (!context.json) return status;
     JsonReport report("quote");
     report.inputs["server"] = JsonText(host);

@@ -1,12 +1,15 @@
 // tralbex-cli snmp AGENT: the SNMP page's Get, Get Next and Get All Subitems from a shell, printing what
 // the page's output window would show.
+#include <chrono>
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "cli/json_out.h"
 #include "cli/registry.h"
+#include "cli/run.h"
 #include "net/output.h"
 #include "snmp/mib.h"
 #include "snmp/snmp_query.h"
@@ -86,6 +89,39 @@ const char* OutcomeText(SnmpOutcome outcome) {
   return "failed";
 }
 
+// Collects the worker's pieces and hands them on together: a walk writes a row per reply, and one write
+// to the terminal per row cost a walk of thousands of objects more than its requests did. What has
+// gathered goes out after kFlushEvery at the latest, so a slow agent's rows still show as they come.
+class BatchedPrint {
+ public:
+  explicit BatchedPrint(std::function<void(std::string_view)> print) : print_(std::move(print)) {}
+  ~BatchedPrint() { Flush(); }
+  void Add(std::string_view piece) {
+    std::lock_guard lock(mutex_);
+    pending_.append(piece);
+    const auto now = std::chrono::steady_clock::now();
+    if (pending_.size() >= kFlushBytes || now - last_ >= kFlushEvery) FlushLocked(now);
+  }
+  void Flush() {
+    std::lock_guard lock(mutex_);
+    FlushLocked(std::chrono::steady_clock::now());
+  }
+
+ private:
+  static constexpr std::size_t kFlushBytes = 16384;
+  static constexpr std::chrono::milliseconds kFlushEvery{100};
+  void FlushLocked(std::chrono::steady_clock::time_point now) {
+    last_ = now;
+    if (pending_.empty()) return;
+    print_(pending_);
+    pending_.clear();
+  }
+  std::function<void(std::string_view)> print_;
+  std::mutex mutex_;
+  std::string pending_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
 const char* ModeName(SnmpMode mode) {
   return mode == SnmpMode::kGet ? "get" : mode == SnmpMode::kGetNext ? "next" : "walk";
 }
@@ -122,16 +158,30 @@ int RunSnmp(const SnmpOptions& options, Context& context) {
   request.version = settings.version;
   request.timeoutMs = options.timeout;
   request.settings = context.settings;
-  StringOutput output([&](std::string_view piece) { context.print(piece); });
+  BatchedPrint print(context.print);
+  StringOutput output([&](std::string_view piece) { print.Add(piece); });
   RunState state{Idle};
+  SnmpSocketSlot socket;
   request.output = &output;
   request.runState = &state;
+  request.socket = &socket;
   JsonReport report("snmp");
   if (context.json) {
     request.binding = [&report](const SnmpBinding& b, const SnmpFormatted& f) { report.rows.push_back(BindingJson(b, f)); };
   }
-  const SnmpOutcome outcome = RunSnmpWorker(request);
-  const int status = outcome == SnmpOutcome::kAnswered ? kExitOk : kExitFailed;
+  // Ctrl-C is the page's Stop: the run ends with its cancelled line (and exit status 130).
+  SnmpOutcome outcome = SnmpOutcome::kFailed;
+  RunJob job;
+  job.work = [&] {
+    outcome = RunSnmpWorker(request);
+    return static_cast<int>(outcome == SnmpOutcome::kAnswered ? kExitOk : kExitFailed);
+  };
+  job.stop = [&] {
+    state.store(StopRequested);
+    socket.Interrupt();
+  };
+  const int status = RunCommand(job);
+  print.Flush();
   if (!context.json) return status;
   report.inputs["agent"] = JsonText(host);
   report.inputs["community"] = JsonText(settings.community);

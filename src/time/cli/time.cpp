@@ -1,6 +1,5 @@
 // tralbex-cli time SERVER... --offset N --protocol time|sntp --once
 // tralbex-cli settime HOST [OFFSET] --protocol time|sntp --dry-run
-#include <csignal>
 #include <cstdio>
 
 #include <atomic>
@@ -13,6 +12,7 @@
 
 #include "cli/json_out.h"
 #include "cli/registry.h"
+#include "cli/run.h"
 #include "net/escape.h"
 #include "net/output.h"
 #include "net/text_ids.h"
@@ -28,15 +28,6 @@ namespace {
 
 // The list takes this many servers on one command line.
 constexpr int kMaxServers = 16;
-
-std::atomic<bool> gTimeInterrupted{false};
-
-void CatchTimeInterrupt() {
-  struct sigaction action {};
-  action.sa_handler = [](int) { gTimeInterrupted.store(true); };
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-}
 
 std::string HeaderLine() {
   std::string line;
@@ -113,47 +104,56 @@ int RunTime(Context& context, const TimeOptions& options) {
   report.inputs["offset"] = offset;
   report.inputs["protocol"] = TimeProtocolName(protocol);
   report.inputs["once"] = options.once;
-  CatchTimeInterrupt();
   context.print(HeaderLine());
+  // Ctrl-C is how a run that asks again every minute usually ends, so, as with ping, the status says how
+  // the last round went. The round in progress finishes (each query is bounded by its time-out) and is
+  // printed; no other starts.
+  std::atomic<bool> interrupted{false};
   int round = 0;
   int failedRows = 0;
   bool allGood = true;
-  for (;;) {
-    // The servers are asked at once, each on its own thread, as the page does.
-    std::vector<TimeAnswer> answers(items.size());
-    std::vector<std::thread> threads;
-    RunState runState{Running};
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      threads.emplace_back([&, i] {
-        TimeRequest request;
-        request.host = items[i].name;
-        request.protocol = items[i].protocol;
-        request.stop = &runState;
-        answers[i] = QueryTime(request);
-      });
+  RunJob job;
+  job.stop = [&interrupted] { interrupted.store(true); };
+  job.interruptKeepsStatus = true;
+  job.work = [&] {
+    for (;;) {
+      // The servers are asked at once, each on its own thread, as the page does.
+      std::vector<TimeAnswer> answers(items.size());
+      std::vector<std::thread> threads;
+      RunState runState{Running};
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        threads.emplace_back([&, i] {
+          TimeRequest request;
+          request.host = items[i].name;
+          request.protocol = items[i].protocol;
+          request.stop = &runState;
+          answers[i] = QueryTime(request);
+        });
+      }
+      for (auto& t : threads) t.join();
+      allGood = true;
+      ++round;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        ApplyTimeAnswer(items[i], answers[i]);
+        allGood = allGood && items[i].status == 0;
+        if (items[i].status != 0) ++failedRows;
+        if (context.json) report.rows.push_back(TimeRowJson(items[i], answers[i], round));
+        context.print(RowLine(items[i]));
+      }
+      if (options.once) break;
+      // Then once a minute until Ctrl-C.
+      for (int s = 0; s < kTimeQueryInterval * 10 && !interrupted.load(); ++s)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (interrupted.load()) break;
     }
-    for (auto& t : threads) t.join();
-    allGood = true;
-    ++round;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      ApplyTimeAnswer(items[i], answers[i]);
-      allGood = allGood && items[i].status == 0;
-      if (items[i].status != 0) ++failedRows;
-      if (context.json) report.rows.push_back(TimeRowJson(items[i], answers[i], round));
-      context.print(RowLine(items[i]));
-    }
-    if (options.once) break;
-    // Then once a minute until Ctrl-C.
-    for (int s = 0; s < kTimeQueryInterval * 10 && !gTimeInterrupted.load(); ++s)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (gTimeInterrupted.load()) break;
-  }
-  const int status = allGood ? kExitOk : kExitFailed;
+    return static_cast<int>(allGood ? kExitOk : kExitFailed);
+  };
+  const int status = RunCommand(job);
   if (!context.json) return status;
   report.summary["rounds"] = round;
   report.summary["answered"] = static_cast<int>(report.rows.size()) - failedRows;
   report.summary["failed"] = failedRows;
-  report.summary["interrupted"] = gTimeInterrupted.load();
+  report.summary["interrupted"] = interrupted.load();
   return report.Finish(status, allGood ? "" : "a server did not answer in the last round");
 }
 
@@ -181,8 +181,23 @@ int RunSetTimeCommand(Context& context, const SetTimeOptions& options) {
   }
   if (!command.protocolGiven) command.protocol = LoadTimeSettings(*context.settings).protocol;
   SystemClockSetter clock;
-  SetTimeOutcome outcome = RunSetTime(command, options.dryRun ? nullptr : &clock);
-  const int status = outcome.exitCode == 0 ? kExitOk : kExitFailed;
+  SetTimeOutcome outcome;
+  // Ctrl-C stops the query and nothing is set. A clock set just before it is reported as set.
+  RunState state{Running};
+  TimeRequest base;
+  base.stop = &state;
+  bool stopped = false;
+  RunJob job;
+  job.stop = [&state] { state.store(StopRequested); };
+  job.interruptKeepsStatus = true;
+  job.work = [&] {
+    outcome = RunSetTime(command, options.dryRun ? nullptr : &clock, base);
+    stopped = outcome.exitCode != 0 && state.load() == StopRequested;
+    return static_cast<int>(outcome.exitCode == 0 ? kExitOk : stopped ? kExitInterrupted : kExitFailed);
+  };
+  const int status = RunCommand(job);
+  // The query's failure line would blame the server for the stop.
+  if (stopped) outcome.message.clear();
   if (context.json) {
     JsonReport report("settime");
     report.inputs["host"] = JsonText(command.host);
@@ -199,7 +214,7 @@ int RunSetTimeCommand(Context& context, const SetTimeOptions& options) {
     context.print(outcome.message);
   else
     std::fprintf(stderr, "%s", TerminalText(outcome.message, context.crlf).c_str());
-  return outcome.exitCode == 0 ? kExitOk : kExitFailed;
+  return status;
 }
 
 }  // namespace

@@ -246,7 +246,10 @@ intptr_t CToolTime::OnToolMessage(unsigned msg, uintptr_t w, intptr_t l) {
   if (item->status == 0 && sync_->isChecked()) {
     // The box asks for one setting of the clock: it is cleared whatever the outcome.
     sync_->setChecked(false);
-    if (int error = clock_->SetClock(item->remoteTime); error != 0) item->note = ClockSetErrorText(error);
+    const int64_t offsetMs = static_cast<int64_t>(item->offset) * kSecondsPerOffsetUnit * 1000;
+    const ClockTarget target = ClockTargetOf(answer, item->protocol, offsetMs, NowMilliseconds());
+    if (int error = clock_->SetClock(target.seconds, target.milliseconds); error != 0)
+      item->note = ClockSetErrorText(error);
   }
   UpdateTimeRow(*item);
   return 0;

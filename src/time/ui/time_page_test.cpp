@@ -242,9 +242,16 @@ TEST(TimePage, SntpRowShowsMilliseconds) {
   SntpServer kiss(SntpBehaviour::kKissOfDeath);
   f.servers.ports = {{"ntp.test", ntp.port()}, {"kiss.test", kiss.port()}};
   f.page->ProtocolCombo()->setCurrentIndex(1);
-  f.Start("ntp.test");
+  f.page->SyncBox()->setChecked(true);
   f.Start("kiss.test");
-  ASSERT_TRUE(WaitUntil([&] { return f.Answered("ntp.test") && f.Answered("kiss.test"); }));
+  ASSERT_TRUE(WaitUntil([&] { return f.Answered("kiss.test"); }));
+  EXPECT_TRUE(f.clock.Calls().empty()) << "a kiss-o'-death sets nothing";
+  EXPECT_TRUE(f.page->SyncBox()->isChecked());
+  f.Start("ntp.test");
+  ASSERT_TRUE(WaitUntil([&] { return f.Answered("ntp.test"); }));
+  // The clock is set to the server's time to the millisecond, not cut to the second.
+  ASSERT_EQ(f.clock.CallsMs().size(), 1u);
+  EXPECT_NEAR(static_cast<double>(f.clock.CallsMs()[0]), static_cast<double>(NowMilliseconds() - 250), 50.0);
   EXPECT_EQ(f.page->Item("ntp.test")->protocol, TimeProtocol::kSntp);
   EXPECT_NEAR(static_cast<double>(f.page->Item("ntp.test")->differenceMs), 250.0, 50.0);
   EXPECT_EQ(f.Cell("ntp.test", 4).rfind("Success, stratum 2, delay ", 0), 0u);

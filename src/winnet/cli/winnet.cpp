@@ -1,16 +1,18 @@
 // tralbex-cli winnet [CATEGORY|SERVER]: the WinNet page's walk of the SMB network, or one server's
 // platform information.
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "cli/json_out.h"
 #include "cli/registry.h"
+#include "cli/run.h"
 #include "net/text_ids.h"
 #include "net/output.h"
 #include "net/text_file.h"
@@ -21,24 +23,12 @@ namespace tralbex::cli {
 
 namespace {
 
-RunState* gWinNetState = nullptr;
-
 // The texts of the server type bits: Workstation, Server, SQL Server, Domain Controller, Backup.
 constexpr unsigned kServerTypeTextFirst = text_id::kWinNetWorkstation;
 
-// Ctrl-C stands in for the Stop button.
-void CatchWinNetInterrupt(RunState& state) {
-  gWinNetState = &state;
-  struct sigaction action {};
-  action.sa_handler = [](int) {
-    if (gWinNetState) gWinNetState->store(StopRequested);
-  };
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-}
-
-// Reads a password from the terminal without echo. False without a terminal.
-bool AskOnTerminal(const std::string& user, const std::string& server, std::string& password) {
+// Reads a password from the terminal without echo. False without a terminal, and when a stop request
+// (Ctrl-C) comes while it waits for the line.
+bool AskOnTerminal(const std::string& user, const std::string& server, std::string& password, const RunState& state) {
   int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (tty < 0) return false;
   std::string prompt = FormatText(text_id::kWinNetPasswordFor, {Arg(user), Arg(server)}) + ": ";
@@ -53,7 +43,13 @@ bool AskOnTerminal(const std::string& user, const std::string& server, std::stri
   password.clear();
   char c;
   bool ok = false;
-  while (::read(tty, &c, 1) == 1) {
+  // SIGINT is blocked while the run lasts, so Ctrl-C does not break the read: it is waited for in
+  // slices that look at the stop request.
+  while (state.load() != StopRequested) {
+    pollfd p{tty, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 100);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    if (ready < 0 || ::read(tty, &c, 1) != 1) break;
     if (c == '\n' || c == '\r') {
       ok = true;
       break;
@@ -89,6 +85,7 @@ void RegisterWinNetCommand(Registry& registry) {
     if (context.settings) settings.Load(*context.settings);
     winnet::Credentials credentials;
     credentials.user = options->userGiven ? options->user : settings.user;
+    RunState state{Running};
     winnet::PasswordProvider ask;
     if (!options->passwordFile.empty()) {
       std::string text;
@@ -98,11 +95,11 @@ void RegisterWinNetCommand(Registry& registry) {
       }
       credentials.password = text.substr(0, text.find_first_of("\r\n"));
     } else if (!credentials.user.empty()) {
-      ask = AskOnTerminal;
+      ask = [&state](const std::string& user, const std::string& server, std::string& password) {
+        return AskOnTerminal(user, server, password, state);
+      };
     }
 
-    RunState state{Running};
-    CatchWinNetInterrupt(state);
     StringOutput output([&context](std::string_view piece) { context.print(piece); });
     std::string what = options->what.empty() ? LoadText(473) : options->what;
     unsigned bits = winnet::CategoryBits(what);
@@ -113,14 +110,16 @@ void RegisterWinNetCommand(Registry& registry) {
     report.inputs["user"] = JsonText(credentials.user);
     report.inputs["timeout_ms"] = settings.timeoutMs;
     std::string message;
-    int status;
-    if (bits) {
-      auto browser = winnet::MakeSmbBrowser(credentials, ask, settings.timeoutMs, &state);
-      if (!browser) {
-        AppendOutput(&output, LoadText(text_id::kLoadLibraryFailed) + "\r\n");
-        message = LoadText(text_id::kLoadLibraryFailed);
-        status = kExitFailed;
-      } else {
+    // Ctrl-C is the Stop button: the helper processes of the walk's lists notice the stop request and
+    // are ended at once, and the run ends 130.
+    const int status = RunCommand(state, [&]() -> int {
+      if (bits) {
+        auto browser = winnet::MakeSmbBrowser(credentials, ask, settings.timeoutMs, &state);
+        if (!browser) {
+          AppendOutput(&output, LoadText(text_id::kLoadLibraryFailed) + "\r\n");
+          message = LoadText(text_id::kLoadLibraryFailed);
+          return kExitFailed;
+        }
         Json errors = Json::array();
         winnet::WalkSink sink;
         if (context.json) {
@@ -137,21 +136,19 @@ void RegisterWinNetCommand(Registry& registry) {
           };
         }
         winnet::WalkResult result = winnet::EnumerateNetwork(&output, *browser, nullptr, bits, state, sink);
-        status = result.stopped ? 130 : result.ok ? kExitOk : kExitFailed;
         report.summary["entries"] = report.rows.size();
         report.summary["failures"] = result.failures;
         report.summary["errors"] = std::move(errors);
         if (!result.ok) message = std::to_string(result.failures) + " container(s) could not be read";
+        return result.stopped ? kExitInterrupted : result.ok ? kExitOk : kExitFailed;
       }
-    } else {
       winnet::ServerInfo info;
       bool ok = winnet::ShowServerInfo(&output, what, winnet::LoadServerQuery(credentials, &state), &info);
-      if (state.load() == StopRequested) {
-        status = 130;
-      } else {
+      int runStatus = kExitInterrupted;
+      if (state.load() != StopRequested) {
         if (!ok) message = JsonLines(output.Text(), true);
         AppendOutput(&output, LoadText(winnet::kCompletedText) + "\r\n");
-        status = ok ? kExitOk : kExitFailed;
+        runStatus = ok ? kExitOk : kExitFailed;
       }
       if (ok) {
         // The server's platform information: one row, as the walk's server rows, and its details.
@@ -164,8 +161,8 @@ void RegisterWinNetCommand(Registry& registry) {
         report.summary["type_bits"] = info.type;
         report.summary["types"] = std::move(types);
       }
-    }
-    gWinNetState = nullptr;
+      return runStatus;
+    });
     if (context.json) return report.Finish(status, status == kExitOk ? "" : message);
     return status;
   };

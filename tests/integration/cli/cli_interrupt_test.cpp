@@ -6,41 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "netns.h"
+#include "silent_host_cli.h"
 
 namespace tralbex::testing {
 namespace {
 
 using ::testing::HasSubstr;
 
-// An address inside the namespace that takes every packet and answers none.
-constexpr const char* kSilent = "10.77.0.2";
-
-class CliInterrupt : public ::testing::Test {
+class CliInterrupt : public SilentHostCli {
  protected:
-  void SetUp() override {
-    TRALBEX_REQUIRE_NETNS();
-    TRALBEX_REQUIRE_PROGRAM("nft");
-    ns_ = std::make_unique<Netns>("cli-int");
-    ASSERT_TRUE(ns_->Ok()) << ns_->Error();
-    RunResult r = ns_->Sh(std::string("ip addr add ") + kSilent + "/32 dev lo && nft add table ip silent && "
-                          "nft add chain ip silent in '{ type filter hook input priority 0; }' && "
-                          "nft add rule ip silent in ip daddr " + kSilent + " drop");
-    ASSERT_EQ(r.status, 0) << r.output;
-    ns_->WriteHosts(std::string("127.0.0.1 localhost\n") + kSilent + " silent.test\n");
-  }
+  CliInterrupt() : SilentHostCli("cli-int") {}
 
-  // Runs tralbex-cli inside with settings in the test's folder and sends it SIGINT after `seconds`.
+  // Runs tralbex-cli inside and sends it SIGINT after `seconds`.
   RunResult InterruptedCli(const std::vector<std::string>& args, const char* seconds = "1.5") {
-    std::vector<std::string> argv = {"timeout", "--preserve-status", "-s", "INT", seconds,
-                                     "env", "HOME=" + home_.Path(), "XDG_CONFIG_HOME=" + home_.Path() + "/config",
-                                     BinDir() + "/tralbex-cli"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return ns_->Exec(argv, 60);
+    return ns_->Exec(CliCommand(args, seconds), 60);
   }
-
-  std::unique_ptr<Netns> ns_;
-  TempDir home_{"cli-int"};
 };
 
 TEST_F(CliInterrupt, EveryToolStopsWithItsCancelledLineAndStatus) {
@@ -58,6 +38,7 @@ TEST_F(CliInterrupt, EveryToolStopsWithItsCancelledLineAndStatus) {
       {"whois", {"whois", "--server", "silent.test", "example"}, 130, "**cancelled**"},
       {"info", {"info", "--whois-server", kSilent, "--domain-whois-server", kSilent, kSilent}, 130, "Status:"},
       {"ldap", {"ldap", "--server", kSilent, "--base", "o=test", "Smith"}, 130, "**cancelled**"},
+      {"quote", {"quote", kSilent}, 130, "\n"},  // its closing line is an empty one
   };
   for (const auto& c : cases) {
     RunResult r = InterruptedCli(c.args);

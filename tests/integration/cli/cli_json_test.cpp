@@ -6,41 +6,23 @@
 #include <vector>
 
 #include "cli_json.h"
-#include "netns.h"
+#include "silent_host_cli.h"
 
 namespace tralbex::testing {
 namespace {
 
-// An address inside the namespace that takes every packet and answers none.
-constexpr const char* kSilent = "10.77.0.2";
-
-class CliJsonRuns : public ::testing::Test {
+class CliJsonRuns : public SilentHostCli {
  protected:
-  void SetUp() override {
-    TRALBEX_REQUIRE_NETNS();
-    TRALBEX_REQUIRE_PROGRAM("nft");
-    ns_ = std::make_unique<Netns>("cli-json");
-    ASSERT_TRUE(ns_->Ok()) << ns_->Error();
-    RunResult r = ns_->Sh(std::string("ip addr add ") + kSilent + "/32 dev lo && nft add table ip silent && "
-                          "nft add chain ip silent in '{ type filter hook input priority 0; }' && "
-                          "nft add rule ip silent in ip daddr " + kSilent + " drop");
-    ASSERT_EQ(r.status, 0) << r.output;
-    ns_->WriteHosts(std::string("127.0.0.1 localhost\n") + kSilent + " silent.test\n");
-  }
+  CliJsonRuns() : SilentHostCli("cli-json") {}
 
-  // Runs tralbex-cli inside with standard error thrown away, after `seconds` interrupted with SIGINT
-  // (none when empty).
-  RunResult Cli(const std::vector<std::string>& args, const std::string& seconds = "") {
+  // Runs tralbex-cli --json inside with standard error thrown away, after `seconds` interrupted with
+  // SIGINT (none when empty).
+  RunResult Cli(std::vector<std::string> args, const std::string& seconds = "") {
+    args.insert(args.begin(), "--json");
     std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>/dev/null"};
-    if (!seconds.empty()) argv.insert(argv.end(), {"timeout", "--preserve-status", "-s", "INT", seconds});
-    argv.insert(argv.end(), {"env", "HOME=" + home_.Path(), "XDG_CONFIG_HOME=" + home_.Path() + "/config",
-                             BinDir() + "/tralbex-cli", "--json"});
-    argv.insert(argv.end(), args.begin(), args.end());
+    for (std::string& word : CliCommand(args, seconds)) argv.push_back(std::move(word));
     return ns_->Exec(argv, 60);
   }
-
-  std::unique_ptr<Netns> ns_;
-  TempDir home_{"cli-json"};
 };
 
 TEST_F(CliJsonRuns, CtrlCEndsWithAnInterruptedDocument) {
@@ -52,6 +34,7 @@ TEST_F(CliJsonRuns, CtrlCEndsWithAnInterruptedDocument) {
       {"ldap", {"ldap", "--server", kSilent, "--base", "o=test", "Smith"}},
       {"http", {"http", std::string("http://") + kSilent + "/"}},
       {"scan", {"scan", kSilent, kSilent, "--services", "echo", "--timeout", "5000"}},
+      {"quote", {"quote", kSilent}},
   };
   for (const auto& c : cases) {
     RunResult r = Cli(c.args, "1");

@@ -180,6 +180,29 @@ TEST_F(DirectoryTools, InfoForUnresolvedHostsStillAsksWhois) {
   }
 }
 
+// A client whose ping_group_range admits nobody: root's reachability step goes raw without being asked;
+// a user without CAP_NET_RAW is told what to change instead of failing each echo with a bare -1.
+TEST_F(DirectoryTools, InfoEchoFollowsWhatTheSystemAllows) {
+  TRALBEX_REQUIRE_PROGRAM("setpriv");
+  Netns& client = hosts_->Client();
+  ASSERT_EQ(client.Sh("echo '1 0' > /proc/sys/net/ipv4/ping_group_range").status, 0);
+  const std::vector<std::string> info = {BinDir() + "/tralbex-cli", "info", kServerAddress, "--whois-server",
+                                         "whois.test"};
+  RunResult root = client.Exec(info, 60);
+  std::vector<std::string> asUser = {"env", "HOME=/nonexistent", "XDG_CONFIG_HOME=/nonexistent", "setpriv",
+                                     "--reuid=65534", "--regid=65534", "--clear-groups"};
+  asUser.insert(asUser.end(), info.begin(), info.end());
+  RunResult user = client.Exec(asUser, 60);
+  ASSERT_EQ(client.Sh("echo '0 2147483647' > /proc/sys/net/ipv4/ping_group_range").status, 0);
+
+  EXPECT_NE(root.output.find(std::string("host is reachable at ") + kServerAddress), std::string::npos) << root.output;
+  EXPECT_EQ(user.output.find("retcode"), std::string::npos) << user.output;
+  EXPECT_EQ(user.output.find("host is reachable"), std::string::npos) << user.output;
+  for (const char* part : {"sysctl -w net.ipv4.ping_group_range", "setcap cap_net_raw+ep", "root"})
+    EXPECT_NE(user.output.find(part), std::string::npos) << part << "\n" << user.output;
+  EXPECT_NE(user.output.find("Domain Name:"), std::string::npos) << "the other steps still run\n" << user.output;
+}
+
 TEST_F(DirectoryTools, FingerAndWhoisJsonDocuments) {
   const struct {
     const char* what;

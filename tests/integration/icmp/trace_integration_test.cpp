@@ -334,6 +334,27 @@ TEST_F(TraceRoute, RawEnginesRefusedSayWhatToDo) {
   }
 }
 
+// A client whose ping_group_range admits nobody: root traces over a raw socket without being asked; a
+// user without CAP_NET_RAW gets one message on stderr that says what to change, and nothing starts.
+TEST_F(TraceRoute, WithoutTheDatagramServiceRootGoesRawAndAUserIsToldWhatToDo) {
+  TRALBEX_REQUIRE_PROGRAM("setpriv");
+  ASSERT_EQ(topology_.Client().Sh("echo '1 0' > /proc/sys/net/ipv4/ping_group_range").status, 0);
+  RunResult root = Cli({"--no-resolve", TraceTopology::kDestination});
+  ASSERT_EQ(root.status, 0) << root.output;
+  EXPECT_THAT(SpacedHops(root.output, true), ElementsAreArray(TraceTopology::kHops)) << root.output;
+  EXPECT_THAT(root.output, ::testing::EndsWith("host reached\n"));
+
+  ASSERT_EQ(chmod(home_->Path().c_str(), 0755), 0);
+  RunResult user = topology_.Client().Exec(
+      {"env", "HOME=" + home_->Path(), "XDG_CONFIG_HOME=" + home_->Path(), "setpriv", "--reuid=65534",
+       "--regid=65534", "--clear-groups", BinDir() + "/tralbex-cli", "trace", "--timeout", "900", "--no-resolve",
+       TraceTopology::kDestination});
+  EXPECT_EQ(user.status, 1) << user.output;
+  for (const char* advice : {"sysctl -w net.ipv4.ping_group_range", "setcap cap_net_raw+ep", "root", "--engine raw"})
+    EXPECT_THAT(user.output, HasSubstr(advice)) << advice;
+  EXPECT_EQ(std::count(user.output.begin(), user.output.end(), '\n'), 1) << "one message\n" << user.output;
+}
+
 TEST_F(TraceRoute, RawEnginesReachTheDestination) {
   for (const char* engine : {"raw", "raw-ip"}) {
     RunResult r = Cli({"--no-resolve", "--engine", engine, TraceTopology::kDestination});

@@ -16,6 +16,9 @@ inline constexpr const char* kSnmpCommunity = "tralbex-ro";
 inline constexpr const char* kSnmpSysName = "testagent";
 inline constexpr const char* kSnmpSysLocation = "Rack 4, Room 2";
 inline constexpr const char* kSnmpSysContact = "ops@tralbex.test";
+// A second read-only community, too long for one-octet lengths: the whole request then needs long-form
+// lengths, which the agent must take.
+inline const std::string kSnmpLongCommunity = "long-" + std::string(150, 'c');
 
 class SnmpdAgent {
  public:
@@ -37,6 +40,7 @@ class SnmpdAgent {
     }
     const std::string conf = dir_.Write("snmpd.conf", std::string("agentAddress udp:127.0.0.1:161,udp:10.77.0.1:161\n") +
                                                           "rocommunity " + kSnmpCommunity + "\n" +
+                                                          "rocommunity " + kSnmpLongCommunity + "\n" +
                                                           "sysName " + kSnmpSysName + "\n" +
                                                           "sysLocation " + kSnmpSysLocation + "\n" +
                                                           "sysContact " + kSnmpSysContact + "\n");
@@ -65,6 +69,12 @@ class SnmpdAgent {
   // Runs tralbex-cli inside.
   RunResult Cli(std::vector<std::string> args) const {
     args.insert(args.begin(), {"env", "HOME=" + dir_.Path(), BinDir() + "/tralbex-cli"});
+    return ns_.Exec(args, 60);
+  }
+  // Runs tralbex-cli inside and sends it SIGINT (Ctrl-C) after `seconds`.
+  RunResult InterruptedCli(std::vector<std::string> args, const char* seconds) const {
+    args.insert(args.begin(), {"timeout", "--preserve-status", "-s", "INT", seconds, "env", "HOME=" + dir_.Path(),
+                               BinDir() + "/tralbex-cli"});
     return ns_.Exec(args, 60);
   }
 

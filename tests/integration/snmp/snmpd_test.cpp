@@ -2,6 +2,7 @@
 // the same agent.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -172,7 +173,7 @@ TEST_F(SnmpAgainstSnmpd, IfTableWalkEqualsSnmpwalk) {
   }
 }
 
-TEST_F(SnmpAgainstSnmpd, WholeMib2WalkHasEveryObjectOfSnmpwalk) {
+TEST_F(SnmpAgainstSnmpd, SystemGroupWalkHasEveryObjectOfSnmpwalk) {
   const RunResult peer = agent_->Peer({"snmpwalk", "-v1", "-c", kSnmpCommunity, "-On", "127.0.0.1", "1.3.6.1.2.1.1"});
   const RunResult ours = Cli({"--what", "system", "--walk"});
   ASSERT_EQ(ours.status, 0) << ours.output;
@@ -185,11 +186,76 @@ TEST_F(SnmpAgainstSnmpd, WholeMib2WalkHasEveryObjectOfSnmpwalk) {
   EXPECT_EQ(ourValues, peerObjects) << ours.output << "\n---\n" << peer.output;
 }
 
+// The whole MIB-II subtree, as the benchmark walks it: the same objects in the same order as snmpwalk
+// (version 1) and snmpbulkwalk (2c, which adds the 64-bit counters). Left out are the tables that
+// change between two walks: the UDP endpoints (each walker's own socket) and the host resources
+// (processes come and go).
+TEST_F(SnmpAgainstSnmpd, WholeMib2WalkVisitsTheObjectsOfItsPeers) {
+  auto stable = [](const std::string& oid) {
+    for (const char* moving : {"1.3.6.1.2.1.7.5.", "1.3.6.1.2.1.7.7.", "1.3.6.1.2.1.25."})
+      if (oid.rfind(moving, 0) == 0) return false;
+    return true;
+  };
+  const struct {
+    const char* version;
+    const char* peer;
+  } cases[] = {{"1", "snmpwalk"}, {"2c", "snmpbulkwalk"}};
+  for (const auto& c : cases) {
+    const RunResult peer = agent_->Peer({c.peer, std::string("-v") + c.version, "-c", kSnmpCommunity, "-On",
+                                         "127.0.0.1", "1.3.6.1.2.1"});
+    ASSERT_EQ(peer.status, 0) << peer.output;
+    std::vector<std::string> expected;
+    for (const auto& line : Lines(peer.output)) {
+      const std::size_t eq = line.find(" = ");
+      if (eq != std::string::npos && line[0] == '.' && stable(line.substr(1, eq - 1))) expected.push_back(line.substr(1, eq - 1));
+    }
+    const RunResult ours = Cli({"--json", "--what", "1.3.6.1.2.1", "--walk", "--snmp-version", c.version});
+    ASSERT_EQ(ours.status, 0) << c.version;
+    const CliJson doc = CheckCliDocument(ours, "snmp", std::string("MIB-II v") + c.version);
+    ASSERT_FALSE(doc.is_discarded());
+    std::vector<std::string> got;
+    for (const auto& row : doc["rows"])
+      if (stable(row["oid"].get<std::string>())) got.push_back(row["oid"].get<std::string>());
+    EXPECT_GT(expected.size(), 500u) << c.peer;
+    EXPECT_EQ(got, expected) << c.version;
+  }
+}
+
+TEST_F(SnmpAgainstSnmpd, LongCommunityIsWrittenWithLongFormLengths) {
+  for (const char* version : {"1", "2c"}) {
+    const RunResult r = agent_->Cli({"snmp", "127.0.0.1", "--community", kSnmpLongCommunity, "--what", "sysName.0",
+                                     "--get", "--snmp-version", version, "--timeout", "2000"});
+    EXPECT_EQ(r.status, 0) << version << "\n" << r.output;
+    EXPECT_EQ(r.output, std::string("sysName.0=") + kSnmpSysName + "\n\n") << version;
+  }
+}
+
 TEST_F(SnmpAgainstSnmpd, WrongCommunityEndsWithTheTimeOut) {
   const RunResult r = agent_->Cli({"snmp", "127.0.0.1", "--community", "not-the-community", "--what", "sysName.0",
                                    "--get", "--timeout", "600"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, "return code=10004 (Timed out)\n\n");
+}
+
+// Ctrl-C is the page's Stop: a walk waiting on an address without an agent ends at once with the
+// return-code line, the cancelled line and status 130, in text and in the JSON document.
+TEST_F(SnmpAgainstSnmpd, CtrlCStopsAWalk) {
+  const std::vector<std::string> walk = {"snmp", "10.77.0.2", "--community", kSnmpCommunity, "--what", "ifTable",
+                                         "--walk", "--timeout", "20000"};
+  const auto t0 = std::chrono::steady_clock::now();
+  RunResult r = agent_->InterruptedCli(walk, "1");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << "the wait ends at the stop";
+  EXPECT_EQ(r.status, 130) << r.output;
+  EXPECT_EQ(r.output, "return code=10004 (Timed out)\n\n**cancelled**\n");
+
+  std::vector<std::string> json = walk;
+  json.insert(json.begin(), "--json");
+  r = agent_->InterruptedCli(json, "1");
+  EXPECT_EQ(r.status, 130) << r.output;
+  const CliJson doc = CheckCliDocument(r, "snmp", "interrupted walk");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["outcome"]["status"], "interrupted");
+  EXPECT_EQ(doc["summary"]["result"], "cancelled");
 }
 
 TEST_F(SnmpAgainstSnmpd, UnknownObjectSendsNothing) {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_interrupt.h"
 #include "cli_json.h"
 #include "netns.h"
 
@@ -105,6 +107,11 @@ class TimeServers : public ::testing::Test {
   static RunResult Tool(std::vector<std::string> args, int timeout = 60) {
     args.insert(args.begin(), Cli());
     return ns_->Exec(args, timeout);
+  }
+  // tralbex-cli ARGS, sent SIGINT as Ctrl-C would `seconds` after it can take it.
+  static RunResult Interrupted(std::vector<std::string> args, const char* seconds) {
+    args.insert(args.begin(), Cli());
+    return ns_->Exec(InterruptedCommand(args, seconds), 60);
   }
   // The same as an unprivileged user with no capabilities at all: the only way the real clock setter
   // is ever run by a test.
@@ -276,6 +283,51 @@ TEST_F(TimeServers, QuoteFromTheNamespaceServer) {
   r = Tool({"quote", "nosuch.test"});
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_EQ(r.output, "Cannot get a quote from nosuch.test: Host name not resolved\n");
+}
+
+// Ctrl-C ends a time run that would ask again every minute: the round asked is printed and the status
+// says how it went, as ping's does. Settime's query stops at once (three silent attempts would take
+// 15 s) and sets nothing.
+TEST_F(TimeServers, CtrlCEndsTimeAndSetTime) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* server;  // its one row, with this status text; none when null
+    const char* rowStatus;
+  } cases[] = {
+      {"time, the round answered", {"time", "time.test"}, 0, "time.test", "Success"},
+      {"time, the round failed", {"time", "nothing.test"}, 1, "nothing.test", "-1 - No response."},
+      {"settime stopped in its query", {"settime", "silent.test", "--dry-run"}, 130, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = Interrupted(c.args, "1.5");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.output;
+    EXPECT_LT(seconds, 4.0) << c.what;
+    if (!c.server) {
+      EXPECT_EQ(r.output, "") << c.what << ": a stopped query blames no server";
+      continue;
+    }
+    EXPECT_EQ(RowOf(r.output, c.server).at(4), c.rowStatus) << c.what << "\n" << r.output;
+    EXPECT_EQ(r.output.find("\n" + std::string(c.server) + "\t"), r.output.rfind("\n" + std::string(c.server) + "\t"))
+        << c.what << ": one round only\n" << r.output;
+  }
+
+  // The documents: time's outcome is the last round's, and its summary says it was interrupted.
+  RunResult r = Interrupted({"--json", "time", "time.test"}, "1.5");
+  CliJson doc = CheckCliDocument(r, "time", "time interrupted");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(doc["summary"]["interrupted"], true);
+  EXPECT_EQ(doc["summary"]["rounds"], 1);
+  r = Interrupted({"--json", "settime", "silent.test", "--dry-run"}, "1");
+  doc = CheckCliDocument(r, "settime", "settime interrupted");
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(r.status, 130);
+  EXPECT_EQ(doc["summary"]["set"], false);
+  EXPECT_TRUE(doc["summary"]["time"].is_null());
 }
 
 TEST_F(TimeServers, JsonDocumentsOfTimeSetTimeAndQuote) {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli_interrupt.h"
 #include "cli_json.h"
 #include "samba_hosts.h"
 
@@ -206,13 +207,6 @@ TEST_F(WinNet, JsonRowsOfTheWalkAndOfAServer) {
   ASSERT_FALSE(doc.is_discarded());
   EXPECT_EQ(doc["outcome"]["message"], "Invalid server name \"bad/name\"");
 }
-
-// A script's background job starts with SIGINT ignored, so a Ctrl-C sent before the program takes the
-// signal over is lost (a slow start under the sanitizers showed it). This waits, at most 10 s, until
-// the process $pid no longer ignores SIGINT.
-constexpr const char* kWaitUntilInterruptTaken =
-    "n=0; while [ $n -lt 500 ] && [ $(( 0x$(awk '/^SigIgn/{print $2}' /proc/$pid/status 2>/dev/null || echo 0) & 2 )) -ne 0 ]; "
-    "do sleep 0.02; n=$((n+1)); done; ";
 
 TEST_F(WinNet, CtrlCEndsAQueryOfAServerThatNeverAnswers) {
   // An address on the link where nobody answers: the query would wait for the library's own time-out.
