@@ -391,8 +391,18 @@ std::string Registry::ToolHelp(const Command& tool) const {
   out.append(root_.Name()).append(" ").append(tool.Name()).append(" [options]");
   HelpTable positionals, options;
   options.Row("-h, --help", "Show this help and exit");
+  // A positional repeated under one name (time's servers) is shown once, as "name [name ...]".
+  std::string_view lastPositional;
+  bool repeatShown = false;
   for (const Argument& a : tool.Args()) {
     if (a.IsPositional()) {
+      if (!lastPositional.empty() && std::string_view(a.Name()) == lastPositional) {
+        if (!repeatShown) out.append(" [").append(a.Name()).append(" ...]");
+        repeatShown = true;
+        continue;
+      }
+      lastPositional = a.Name();
+      repeatShown = false;
       out.append(a.IsRequired() ? " " : " [").append(a.Name()).append(a.IsRequired() ? "" : "]");
       positionals.Row(a.Synopsis(), a.HelpText());
     } else {

@@ -197,6 +197,23 @@ TEST(Args, HelpGoesFirstAndShowsDefaults) {
   EXPECT_EQ(h.values.host, "--help");
 }
 
+TEST(Args, ARepeatedArgumentIsShownOnce) {
+  Registry registry("tralbex-cli", "Test tools.");
+  std::string servers[3];
+  Command& time = registry.Add("time", "Ask time servers");
+  time.Positional("server", servers[0], "Time server; more may follow").Required();
+  for (int i = 1; i < 3; ++i) time.Positional("server", servers[i], "");
+  std::vector<const char*> argv = {"tralbex-cli", "time", "--help"};
+  ParseResult help = registry.Parse(static_cast<int>(argv.size()), argv.data());
+  EXPECT_NE(help.text.find("Usage: tralbex-cli time [options] server [server ...]\n"), std::string::npos) << help.text;
+  EXPECT_EQ(help.text.find("server", help.text.find("(required)")), std::string::npos)
+      << "one row in the table\n" << help.text;
+  // Each repeat still takes a word.
+  argv = {"tralbex-cli", "time", "a", "b", "c"};
+  EXPECT_EQ(registry.Parse(static_cast<int>(argv.size()), argv.data()).outcome, ParseResult::Outcome::kRun);
+  EXPECT_EQ(servers[2], "c");
+}
+
 TEST(Args, ToolNameSkipsRootOptions) {
   Harness h;
   struct Case {
