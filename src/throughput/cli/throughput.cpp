@@ -104,7 +104,9 @@ int RunThroughput(Context& context, const ThroughputOptions& o) {
 
   uint32_t address = 0;
   int error = 0;
-  if (ResolveName(host, address, error)) report.inputs["address"] = FormatAddress(address);
+  // Not asked again after Ctrl-C: the stop may have come while the name server kept silent.
+  if (exitStatus != kExitInterrupted && ResolveName(host, address, error))
+    report.inputs["address"] = FormatAddress(address);
   const bool any = stats.packets() > 0;
   report.summary["packets"] = stats.packets();
   report.summary["failed"] = failed;

@@ -45,6 +45,8 @@ TEST(CliLookupStop, CtrlCDuringTheNameLookupEndsEveryTool) {
       {"http", {"http", "http://" + host + "/"}},
       {"quote", {"quote", host}},
       {"throughput", {"throughput", "--count", "1", host}},
+      {"throughput --json", {"--json", "throughput", "--count", "1", host}},
+      {"ping --json", {"--json", "ping", "--count", "1", host}},
   };
   for (const auto& c : cases) {
     const int before = queries.load();
