@@ -24,23 +24,6 @@ namespace {
 
 // The values of one attribute in ldapsearch's LDIF, base64 forms decoded.
 std::vector<std::string> LdifValues(const std::string& ldif, const std::string& type) {
-  auto decode = [](const std::string& text) {
-    static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned bits = 0;
-    int count = 0;
-    for (char ch : text) {
-      const std::size_t v = kAlphabet.find(ch);
-      if (v == std::string::npos) continue;
-      bits = (bits << 6) | static_cast<unsigned>(v);
-      count += 6;
-      if (count >= 8) {
-        count -= 8;
-        out += static_cast<char>((bits >> count) & 0xFF);
-      }
-    }
-    return out;
-  };
   std::vector<std::string> out;
   std::size_t at = 0;
   while (at < ldif.size()) {
@@ -49,7 +32,7 @@ std::vector<std::string> LdifValues(const std::string& ldif, const std::string& 
     const std::string line = ldif.substr(at, end - at);
     at = end + 1;
     if (line.rfind(type + ":: ", 0) == 0)
-      out.push_back(decode(line.substr(type.size() + 3)));
+      out.push_back(LdifBase64Decode(line.substr(type.size() + 3)));
     else if (line.rfind(type + ": ", 0) == 0)
       out.push_back(line.substr(type.size() + 2));
   }

@@ -87,25 +87,6 @@ std::vector<std::string> FixedColumns(const CliTable& t) {
   return out;
 }
 
-// LDIF's base64 form of a value ("attr:: ...").
-std::string Base64Decode(const std::string& text) {
-  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (char ch : text) {
-    const std::size_t v = kAlphabet.find(ch);
-    if (v == std::string::npos) continue;  // '=' padding
-    bits = (bits << 6) | static_cast<unsigned>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
-
 // ldapsearch's entries reduced the same way: the first value of cn, mail, c, st, l, o, ou; an
 // entry without cn reads "unknown" as the tool shows it.
 std::vector<std::string> LdapsearchRows(const std::string& ldif) {
@@ -138,7 +119,7 @@ std::vector<std::string> LdapsearchRows(const std::string& ldif) {
       }
       // The tool shows server text through the shared escape (valid UTF-8 as text, control bytes as
       // numbers); ldapsearch's plain values are printable ASCII already.
-      first.emplace(type, MakePrintable(Base64Decode(line.substr(twin + 3))));
+      first.emplace(type, MakePrintable(LdifBase64Decode(line.substr(twin + 3))));
       continue;
     }
     const auto colon = line.find(": ");

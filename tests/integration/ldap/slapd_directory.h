@@ -19,6 +19,25 @@ inline constexpr const char* kLdapHostName = "directory.test";
 inline constexpr const char* kLdapBase = "dc=tralbex,dc=test";
 inline constexpr const char* kLdapReferralHost = "partners.tralbex.test";
 // People in the directory; more than the 100 a search may return.
+// LDIF's base64 form of a value ("attr:: ..."), decoded.
+inline std::string LdifBase64Decode(const std::string& text) {
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char ch : text) {
+    const std::size_t v = kAlphabet.find(ch);
+    if (v == std::string::npos) continue;  // '=' padding
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
 inline constexpr int kLdapPeople = 320;
 
 // The test directory in LDIF: people with cn, sn, givenName, mail (some with two), o, ou, l, st, c;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "net/errors.h"
+#include "namespace_thread.h"
 #include "netns.h"
 #include "scan/probes.h"
 
@@ -36,32 +37,6 @@ sockaddr_in At(const char* dotted, uint16_t port) {
   inet_pton(AF_INET, dotted, &a.sin_addr);
   return a;
 }
-
-// A server loop on a thread that lives inside a namespace until the object goes.
-class InsideServer {
- public:
-  // `serve(stop)` runs inside `ns` and must return soon after *stop turns true.
-  InsideServer(const Netns& ns, std::function<void(const std::atomic<bool>&)> serve) {
-    const std::string path = "/var/run/netns/" + ns.Name();
-    thread_ = std::thread([this, path, serve = std::move(serve)] {
-      int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
-        if (fd >= 0) close(fd);
-        return;
-      }
-      close(fd);
-      serve(stop_);
-    });
-  }
-  ~InsideServer() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 bool Readable(int fd, int ms) {
   pollfd p{fd, POLLIN, 0};
@@ -128,7 +103,7 @@ class UdpServer {
   std::atomic<bool> bound_{false};
   std::mutex mutex_;
   std::vector<sockaddr_in> senders_;
-  InsideServer server_;
+  NamespaceThread server_;
 };
 
 struct Probe {
@@ -199,8 +174,8 @@ TEST_F(ProbeHosts, FilteredPortTimesOutAfterFactorTimesTheTimeout) {
 TEST_F(ProbeHosts, TimeProtocolOnPort37) {
   // 2024-01-01 00:00:00 UTC as seconds since 1900, then three bytes that are not a time.
   std::atomic<bool> four{false}, three{false};
-  InsideServer a(*server_, TcpSender("10.78.0.2", 37, std::string("\xE9\x3C\x7F\x00", 4), four));
-  InsideServer b(*server_, TcpSender("10.78.0.3", 37, "abc", three));
+  NamespaceThread a(*server_, TcpSender("10.78.0.2", 37, std::string("\xE9\x3C\x7F\x00", 4), four));
+  NamespaceThread b(*server_, TcpSender("10.78.0.3", 37, "abc", three));
   ASSERT_TRUE(server_->WaitForTcp("10.78.0.2", 37));
   ASSERT_TRUE(server_->WaitForTcp("10.78.0.3", 37));
   const char* tz = getenv("TZ");
