@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -210,15 +211,29 @@ struct RecordedRun {
     form.Handle(m, w, l, [this] { return out.Text(); });
     return 0;
   }};
+
+  // A request of `servers` for `host` that reports to this run.
+  InfoRequest Request(Registries& servers, std::string host) {
+    InfoRequest r = servers.Request(out);
+    r.host = std::move(host);
+    r.runState = &state;
+    r.page = &page;
+    return r;
+  }
 };
+
+// An echo that counts its calls and ends each with `result`.
+std::function<int(ProbeContext&)> CountingEcho(int& echoes, int result) {
+  return [&echoes, result](ProbeContext&) {
+    ++echoes;
+    return result;
+  };
+}
 
 TEST(HostInfoWorker, AddressRunWithAllThreeSteps) {
   Registries servers({{"localhost", "Netname: LOOPBACK\nCoordinator:\n  Loop, Back\n  +1 555 0000\n"}}, {});
   RecordedRun run;
-  InfoRequest r = servers.Request(run.out);
-  r.host = "127.0.0.1";
-  r.page = &run.page;
-  r.runState = &run.state;
+  InfoRequest r = run.Request(servers, "127.0.0.1");
   int echoes = 0;
   r.echo = [&](ProbeContext& c) {
     ++echoes;
@@ -250,15 +265,9 @@ TEST(HostInfoWorker, AddressRunWithAllThreeSteps) {
 TEST(HostInfoWorker, FailedEchoTriesTwiceAndReportsTheCode) {
   Registries servers({}, {});
   RecordedRun run;
-  InfoRequest r = servers.Request(run.out);
-  r.host = "127.0.0.1";
-  r.runState = &run.state;
-  r.page = &run.page;
+  InfoRequest r = run.Request(servers, "127.0.0.1");
   int echoes = 0;
-  r.echo = [&](ProbeContext&) {
-    ++echoes;
-    return 11010;
-  };
+  r.echo = CountingEcho(echoes, 11010);
   HostInfoWorker(r);
   EXPECT_EQ(echoes, 2);
   EXPECT_NE(run.out.Text().find("ping 127.0.0.1          packet 2            failed, retcode = 11010 (Timed Out)\r\n"),
@@ -271,15 +280,9 @@ TEST(HostInfoWorker, FailedEchoTriesTwiceAndReportsTheCode) {
 TEST(HostInfoWorker, BroadcastAddressIsRefusedWithoutAnEcho) {
   Registries servers({}, {});
   RecordedRun run;
-  InfoRequest r = servers.Request(run.out);
-  r.host = "255.255.255.255";
-  r.runState = &run.state;
-  r.page = &run.page;
+  InfoRequest r = run.Request(servers, "255.255.255.255");
   int echoes = 0;
-  r.echo = [&](ProbeContext&) {
-    ++echoes;
-    return -1;
-  };
+  r.echo = CountingEcho(echoes, -1);
   HostInfoWorker(r);
   EXPECT_EQ(echoes, 0);
   EXPECT_TRUE(servers.ip.Requests().empty());
@@ -313,15 +316,9 @@ TEST(HostInfoWorker, EchoTransportFollowsWhatTheSystemAllows) {
 
   Registries servers({}, {});
   RecordedRun run;
-  InfoRequest r = servers.Request(run.out);
-  r.host = "127.0.0.1";
-  r.runState = &run.state;
-  r.page = &run.page;
+  InfoRequest r = run.Request(servers, "127.0.0.1");
   int echoes = 0;
-  r.echo = [&](ProbeContext&) {
-    ++echoes;
-    return -1;
-  };
+  r.echo = CountingEcho(echoes, -1);
   ChooseInfoEcho(r, 0, IcmpAccess{false, false}, "choose raw sockets");
   HostInfoWorker(r);
   EXPECT_EQ(echoes, 0);
@@ -335,10 +332,7 @@ TEST(HostInfoWorker, EchoTransportFollowsWhatTheSystemAllows) {
 TEST(HostInfoWorker, StopDuringReachabilitySkipsWhois) {
   Registries servers({}, {});
   RecordedRun run;
-  InfoRequest r = servers.Request(run.out);
-  r.host = "127.0.0.1";
-  r.runState = &run.state;
-  r.page = &run.page;
+  InfoRequest r = run.Request(servers, "127.0.0.1");
   r.echo = [&](ProbeContext& c) {
     c.stop->store(StopRequested);
     return 11010;
