@@ -10,7 +10,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "namespace_thread.h"
+#include "netns.h"
 
 namespace tralbex::testing {
 
@@ -35,6 +39,14 @@ inline std::function<void(const std::atomic<bool>&)> SilentDns(std::string addre
     }
     close(s);
   };
+}
+
+// Points a namespace's resolver at a silent name server inside it, which the resolver would wait 30 s
+// for; only localhost has a hosts line. `queries` counts what the server took.
+inline std::unique_ptr<NamespaceThread> ServeSilentDns(const Netns& ns, std::atomic<int>& queries) {
+  ns.WriteHosts("127.0.0.1\tlocalhost\n");
+  ns.WriteResolvConf(std::string("nameserver ") + kSilentDnsAddress + "\noptions timeout:30 attempts:1\n");
+  return std::make_unique<NamespaceThread>(ns, SilentDns(kSilentDnsAddress, queries));
 }
 
 }  // namespace tralbex::testing

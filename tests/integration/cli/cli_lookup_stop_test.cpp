@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "namespace_thread.h"
 #include "netns.h"
 #include "silent_dns.h"
 
@@ -24,12 +23,9 @@ TEST(CliLookupStop, CtrlCDuringTheNameLookupEndsEveryTool) {
   TRALBEX_REQUIRE_NETNS();
   Netns ns("cli-rslv");
   ASSERT_TRUE(ns.Ok()) << ns.Error();
-  // The name is in no hosts line, so it is asked of the silent server, which the resolver would wait
-  // for 30 s.
-  ns.WriteHosts("127.0.0.1\tlocalhost\n");
-  ns.WriteResolvConf(std::string("nameserver ") + kSilentDnsAddress + "\noptions timeout:30 attempts:1\n");
+  // The name is in no hosts line, so it is asked of the silent server.
   std::atomic<int> queries{0};
-  auto server = std::make_unique<NamespaceThread>(ns, SilentDns(kSilentDnsAddress, queries));
+  auto server = ServeSilentDns(ns, queries);
   TempDir home("cli-rslv");
   const std::string host = "host.slow.test";
 

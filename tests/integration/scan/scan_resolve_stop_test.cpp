@@ -17,18 +17,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kSilentDns = kSilentDnsAddress;
-
 TEST(ScanResolveNames, CtrlCEndsTheScanWhileTheNameServerIsSilent) {
   TRALBEX_REQUIRE_NETNS();
   Netns ns("scan-rslv");
   ASSERT_TRUE(ns.Ok()) << ns.Error();
   // 127.0.0.2 answers ping on the loopback but has no line in hosts, so its name is asked of the
-  // silent server, which the resolver would wait for 30 s.
-  ns.WriteHosts("127.0.0.1\tlocalhost\n");
-  ns.WriteResolvConf(std::string("nameserver ") + kSilentDns + "\noptions timeout:30 attempts:1\n");
+  // silent server.
   std::atomic<int> queries{0};
-  auto server = std::make_unique<NamespaceThread>(ns, SilentDns(kSilentDns, queries));
+  auto server = ServeSilentDns(ns, queries);
   TempDir home("scan-rslv");
 
   const auto t0 = Clock::now();
