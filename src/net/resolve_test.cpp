@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "net/errors.h"
@@ -40,12 +42,15 @@ TEST(ResolveName, RefusesTheBroadcastAddress) {
 
 TEST(ResolveNameUnlessStopped, AStopEndsTheWaitButNotTheAnswer) {
   using namespace std::chrono;
-  // A resolver held up as by a silent name server, until the test lets it go.
-  std::atomic<bool> release{false};
-  auto slow = [&release](std::string_view, uint32_t& a, int& e) {
-    while (!release) std::this_thread::sleep_for(milliseconds(5));
+  // A resolver held up as by a silent name server, until the test lets it go. The abandoned lookup goes
+  // on after the wait has ended, so what it touches is shared with it rather than on this stack.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto finished = std::make_shared<std::atomic<int>>(0);
+  auto slow = [release, finished](std::string_view, uint32_t& a, int& e) {
+    while (!*release) std::this_thread::sleep_for(milliseconds(5));
     a = htonl(0x0a000001);
     e = 0;
+    ++*finished;
     return true;
   };
   RunState state{Running};
@@ -59,7 +64,9 @@ TEST(ResolveNameUnlessStopped, AStopEndsTheWaitButNotTheAnswer) {
   EXPECT_FALSE(ResolveNameUnlessStopped("slow.test", a, error, &state, slow).has_value());
   EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 2000);
   stopper.join();
-  release = true;  // the abandoned lookup finishes alone
+  *release = true;  // the abandoned lookup finishes alone
+  for (int i = 0; i < 400 && finished->load() == 0; ++i) std::this_thread::sleep_for(milliseconds(5));
+  EXPECT_EQ(finished->load(), 1);
 
   // Without a stop the answer comes through, and a refusal stays a refusal with its error.
   state.store(Running);
